@@ -1,0 +1,280 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier parametersType { "Parameters" };
+
+constexpr float twoPi = 6.2831855f;
+constexpr float driftRateA = 2.8274333f; // 2π × 0.45 Hz
+constexpr float driftRateB = 1.3194689f; // 2π × 0.21 Hz
+constexpr float driftDepthA = 0.15f;
+constexpr float driftDepthB = 0.07f;
+constexpr double glideTimeSeconds = 0.18;
+constexpr double rampSeconds = 0.03;
+constexpr float outputCeiling = 0.99f;
+
+float onePole (double seconds, double sampleRate)
+{
+    return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
+}
+
+/** Limits to ±0.99; anything non-finite becomes silence, so the output is always finite. */
+inline float clipSample (float x) noexcept
+{
+    if (! (std::abs (x) <= outputCeiling))
+        return std::isnan (x) ? 0.0f : (x > 0.0f ? outputCeiling : (x < 0.0f ? -outputCeiling : 0.0f));
+    return x;
+}
+
+/** The state blobs we write are plain ASCII. Anything else is refused before JUCE's XML parser
+    sees it: malformed UTF-8 there has been seen to read past the end of its buffer. */
+bool blobTextIsPlainAscii (const void* data, int sizeInBytes) noexcept
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+    const auto stored = static_cast<std::uint32_t> (bytes[4])
+                        | (static_cast<std::uint32_t> (bytes[5]) << 8)
+                        | (static_cast<std::uint32_t> (bytes[6]) << 16)
+                        | (static_cast<std::uint32_t> (bytes[7]) << 24);
+    const auto storedLength = static_cast<std::int32_t> (stored);
+
+    if (storedLength <= 0)
+        return false;
+
+    const auto textBytes = std::min (static_cast<std::size_t> (storedLength), static_cast<std::size_t> (sizeInBytes - 8));
+
+    for (std::size_t i = 0; i < textBytes; ++i)
+    {
+        const auto b = bytes[8 + i];
+        if (b == 0)
+            break;
+        if (b >= 0x80)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout VORLANAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "SHIFT", 0 },
+                                                             "Shift Amount",
+                                                             juce::NormalisableRange<float> (-12.0f, 12.0f, 0.05f, 1.0f, false),
+                                                             0.0f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "DRIFT", 0 }, "Organic Drift", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "FORMANT", 0 }, "Hold Formants", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "GLIDE", 0 }, "Glide", false));
+    return layout;
+}
+
+VORLANAudioProcessor::VORLANAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, parametersType, createParameterLayout())
+{
+    shiftParam = apvts.getRawParameterValue ("SHIFT");
+    driftParam = apvts.getRawParameterValue ("DRIFT");
+    formantParam = apvts.getRawParameterValue ("FORMANT");
+    glideParam = apvts.getRawParameterValue ("GLIDE");
+    jassert (shiftParam != nullptr && driftParam != nullptr && formantParam != nullptr && glideParam != nullptr);
+}
+
+bool VORLANAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+float VORLANAudioProcessor::trimFor (float shift) noexcept
+{
+    return shift >= 0.0f ? 1.0f : 1.0f + (std::abs (shift) / -12.0f) * 0.25f;
+}
+
+float VORLANAudioProcessor::depthFor (float shift) noexcept
+{
+    return shift / -12.0f * 0.8f;
+}
+
+void VORLANAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto numInputs = getTotalNumInputChannels();
+
+    stretch.presetDefault (numInputs, static_cast<float> (sampleRate));
+    inputCopy.setSize (numInputs, std::max (samplesPerBlock, 0), false, false, true);
+
+    fastAttackCoeff = onePole (0.002, sampleRate);
+    fastReleaseCoeff = onePole (0.05, sampleRate);
+    slowAttackCoeff = onePole (0.015, sampleRate);
+    slowReleaseCoeff = onePole (0.1, sampleRate);
+
+    driftPhase[0] = driftPhase[1] = 0.0f;
+
+    const auto b = static_cast<double> (std::max (samplesPerBlock, 1));
+    const auto r = std::max (sampleRate, 1.0);
+    glideCoeff = static_cast<float> (std::exp (-(b / r) / glideTimeSeconds));
+
+    fastEnv[0] = fastEnv[1] = 0.0f;
+    slowEnv[0] = slowEnv[1] = 0.0f;
+
+    auto shift = shiftParam->load (std::memory_order_relaxed);
+    if (! std::isfinite (shift))
+        shift = 0.0f;
+    glidedShift = shift;
+
+    levelTrim.reset (sampleRate, rampSeconds);
+    transientDepth.reset (sampleRate, rampSeconds);
+    levelTrim.setCurrentAndTargetValue (trimFor (shift));
+    transientDepth.setCurrentAndTargetValue (depthFor (shift));
+
+    setLatencySamples (stretch.inputLatency() + stretch.outputLatency());
+}
+
+void VORLANAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+    const auto n = buffer.getNumSamples();
+
+    for (auto ch = numInputs; ch < numOutputs; ++ch)
+        buffer.clear (ch, 0, n);
+
+    if (n == 0)
+        return;
+
+    auto shift = shiftParam->load (std::memory_order_relaxed);
+    const auto driftOn = driftParam->load (std::memory_order_relaxed) > 0.5f;
+    const auto formantOn = formantParam->load (std::memory_order_relaxed) > 0.5f;
+    const auto glideOn = glideParam->load (std::memory_order_relaxed) > 0.5f;
+
+    if (! std::isfinite (shift))
+        shift = 0.0f;
+
+    // Shift modulation, once per block.
+    auto drift = 0.0f;
+    if (driftOn)
+    {
+        const auto dt = static_cast<float> (static_cast<double> (n) / getSampleRate());
+        driftPhase[0] += dt * driftRateA;
+        driftPhase[1] += dt * driftRateB;
+        for (auto& phase : driftPhase)
+            if (phase > twoPi)
+                phase -= twoPi;
+        drift = driftDepthA * std::sin (driftPhase[0]) + driftDepthB * std::sin (driftPhase[1]);
+    }
+
+    if (glideOn)
+        glidedShift = glidedShift + (1.0f - glideCoeff) * (shift - glidedShift);
+    else
+        glidedShift = shift;
+
+    lastTranspose = glidedShift + drift;
+    lastCompensate = formantOn;
+    stretch.setTransposeSemitones (lastTranspose);
+    stretch.setFormantFactor (1.0f, formantOn);
+
+    // The engine reads a copy of the input and overwrites the host's buffer. Non-finite input
+    // samples are treated as silence so they cannot poison the engine's history.
+    inputCopy.makeCopyOf (buffer, true);
+    if (! inputCopy.hasBeenCleared())
+    {
+        for (auto ch = 0; ch < inputCopy.getNumChannels(); ++ch)
+        {
+            auto* data = inputCopy.getWritePointer (ch);
+            for (auto i = 0; i < n; ++i)
+                if (! std::isfinite (data[i]))
+                    data[i] = 0.0f;
+        }
+    }
+
+    const auto engineChannels = stretch.channels();
+    if (engineChannels > 0 && buffer.getNumChannels() >= engineChannels && inputCopy.getNumChannels() >= engineChannels)
+        stretch.process (inputCopy.getArrayOfReadPointers(), n, buffer.getArrayOfWritePointers(), n);
+    else
+        buffer.clear();
+
+    shapeOutput (buffer, n, shift);
+}
+
+void VORLANAudioProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int n, float shift) noexcept
+{
+    transientDepth.setTargetValue (depthFor (shift));
+    levelTrim.setTargetValue (trimFor (shift));
+
+    const auto k = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    float* channel[2] = { k >= 1 ? buffer.getWritePointer (0) : nullptr,
+                          k >= 2 ? buffer.getWritePointer (1) : nullptr };
+    const auto shaped = std::min (k, 2);
+
+    for (auto i = 0; i < n; ++i)
+    {
+        const auto depth = transientDepth.getNextValue();
+        const auto trim = levelTrim.getNextValue();
+
+        for (auto j = 0; j < shaped; ++j)
+        {
+            const auto x = channel[j][i];
+            const auto a = std::abs (x);
+
+            const auto fastCoeff = a > fastEnv[j] ? fastAttackCoeff : fastReleaseCoeff;
+            fastEnv[j] = fastEnv[j] * fastCoeff + a * (1.0f - fastCoeff);
+
+            const auto slowCoeff = a > slowEnv[j] ? slowAttackCoeff : slowReleaseCoeff;
+            slowEnv[j] = slowEnv[j] * slowCoeff + a * (1.0f - slowCoeff);
+
+            const auto g = juce::jlimit (0.1f, 3.0f, 1.0f + std::max (0.0f, fastEnv[j] - slowEnv[j]) * depth * 4.0f);
+            channel[j][i] = clipSample (x * g * trim);
+        }
+    }
+
+    for (auto ch = 0; ch < k; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (auto i = 0; i < n; ++i)
+            data[i] = clipSample (data[i]);
+    }
+
+    const auto peak = juce::jlimit (0.0f, 1.0f, buffer.getMagnitude (0, n));
+    const auto fall = std::exp (static_cast<float> (n) / static_cast<float> (std::max (getSampleRate(), 1.0)) / -0.3f);
+    const auto previous = outputLevel.load (std::memory_order_relaxed);
+    outputLevel.store (previous < peak ? peak : previous * fall, std::memory_order_relaxed);
+}
+
+juce::AudioProcessorEditor* VORLANAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void VORLANAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+    const auto state = apvts.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VORLANAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (! blobTextIsPlainAscii (data, sizeInBytes))
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VORLANAudioProcessor();
+}

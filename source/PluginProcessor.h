@@ -1,0 +1,95 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+#include "engine/PitchEngine.h"
+
+/** The plug-in object the host talks to: four parameters, the pitch engine, the shift
+    modulation (glide and drift) around it and the output stage after it.
+
+    Threads: the constructor, host queries and createEditor run on the message thread;
+    prepareToPlay and processBlock on the audio thread (never at the same time);
+    get/setStateInformation on whatever thread the host uses. Only `apvts` (the framework's
+    atomics and tree lock) and `outputLevel` cross threads. */
+class VORLANAudioProcessor final : public juce::AudioProcessor
+{
+public:
+    VORLANAudioProcessor();
+    ~VORLANAudioProcessor() override = default;
+
+    const juce::String getName() const override { return "VORLAN"; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The four parameters: "SHIFT", "DRIFT", "FORMANT", "GLIDE". */
+    juce::AudioProcessorValueTreeState apvts;
+
+    /** Peak-hold level of the processed output, 0 to 1. Written by the audio thread once per
+        block, read by the editor's timer; relaxed loads and stores (a stale value for one timer
+        tick is harmless). */
+    std::atomic<float> outputLevel { 0.0f };
+
+    /** The values the engine was last given, for tests and the offline renderer (audio thread
+        writes, read only while no block runs). */
+    float currentTransposeSemitones() const noexcept { return lastTranspose; }
+    bool currentFormantCompensation() const noexcept { return lastCompensate; }
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+private:
+    static float trimFor (float shift) noexcept;
+    static float depthFor (float shift) noexcept;
+    void shapeOutput (juce::AudioBuffer<float>& buffer, int numSamples, float shift) noexcept;
+
+    vorlan::PitchEngine stretch;
+    juce::AudioBuffer<float> inputCopy;
+
+    float fastEnv[2] {};
+    float slowEnv[2] {};
+    float fastAttackCoeff = 0.0f;
+    float fastReleaseCoeff = 0.0f;
+    float slowAttackCoeff = 0.0f;
+    float slowReleaseCoeff = 0.0f;
+    juce::SmoothedValue<float> levelTrim;
+    juce::SmoothedValue<float> transientDepth;
+
+    float glidedShift = 0.0f;
+    float glideCoeff = 0.0f;
+    float driftPhase[2] {};
+
+    // Raw parameter values, looked up once here and read once per block.
+    std::atomic<float>* shiftParam = nullptr;
+    std::atomic<float>* driftParam = nullptr;
+    std::atomic<float>* formantParam = nullptr;
+    std::atomic<float>* glideParam = nullptr;
+
+    float lastTranspose = 0.0f;
+    bool lastCompensate = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VORLANAudioProcessor)
+};

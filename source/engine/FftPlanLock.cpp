@@ -1,0 +1,10 @@
+#include "engine/FftPlanLock.h"
+
+namespace vorlan
+{
+std::mutex& fftPlanLock() noexcept
+{
+    static std::mutex lock;
+    return lock;
+}
+} // namespace vorlan

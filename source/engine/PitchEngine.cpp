@@ -1,0 +1,717 @@
+#include "engine/PitchEngine.h"
+
+#include "engine/FftPlanLock.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vorlan
+{
+namespace
+{
+constexpr float pi = 3.14159265358979f;
+constexpr float twoPi = 6.28318530717959f;
+
+// Bins quieter than this, relative to the loudest bin of their frame, take no part in the
+// phase integration (their phase cannot be heard).
+constexpr float phaseFloor = 1.0e-5f;
+
+// Formant correction never boosts or cuts a bin by more than 60 dB.
+constexpr float maxEnvelopeLogGain = 6.9077553f;
+
+inline float wrapPhase (float x) noexcept
+{
+    return x - twoPi * std::nearbyint (x / twoPi);
+}
+
+// Iterations of the envelope's upward fit (each is one forward and one inverse FFT).
+constexpr int envelopeIterations = 8;
+
+inline fftwf_plan asPlan (void* p) noexcept { return static_cast<fftwf_plan> (p); }
+
+/** Smallest even size >= n with no prime factor above 5. */
+int fastFftSize (int n) noexcept
+{
+    for (auto m = n + (n & 1);; m += 2)
+    {
+        auto r = m;
+        for (const auto p : { 2, 3, 5 })
+            while (r % p == 0)
+                r /= p;
+        if (r == 1)
+            return m;
+    }
+}
+} // namespace
+
+struct PitchEngine::Channel
+{
+    std::vector<float> input;     // ring of the last `block` input samples
+    std::vector<float> output;    // overlap-add accumulator, a ring of 2 × block samples
+    std::vector<float> magnitude; // this frame's input magnitude per bin
+    std::vector<float> phase;     // this frame's input phase per bin
+    std::vector<float> prevPhase; // previous frame's input phase per bin
+    std::vector<float> frequency; // instantaneous frequency per bin, radians per sample
+    fftwf_complex* spectrum = nullptr;
+};
+
+PitchEngine::PitchEngine() = default;
+
+PitchEngine::~PitchEngine()
+{
+    release();
+}
+
+void PitchEngine::release() noexcept
+{
+    {
+        const std::lock_guard<std::mutex> lock (fftPlanLock());
+        if (forwardPlan != nullptr)  fftwf_destroy_plan (asPlan (forwardPlan));
+        if (inversePlan != nullptr)  fftwf_destroy_plan (asPlan (inversePlan));
+    }
+    forwardPlan = inversePlan = nullptr;
+
+    for (auto& c : chans)
+        fftwf_free (c.spectrum);
+    chans.clear();
+
+    fftwf_free (frame);
+    fftwf_free (cepstrum);
+    fftwf_free (cepstrumSpectrum);
+    frame = cepstrum = nullptr;
+    cepstrumSpectrum = nullptr;
+
+    numChannels = block = interval = fftSize = bins = 0;
+}
+
+void PitchEngine::presetDefault (int nChannels, float sampleRate)
+{
+    const auto rate = static_cast<double> (sampleRate);
+    configure (nChannels, static_cast<int> (rate * 0.12), static_cast<int> (rate * 0.03));
+}
+
+void PitchEngine::configure (int nChannels, int blockSamples, int intervalSamples)
+{
+    release();
+
+    if (nChannels <= 0 || blockSamples < 16)
+        return;
+
+    numChannels = nChannels;
+    block = blockSamples;
+    interval = std::clamp (intervalSamples, 1, block / 2);
+    fftSize = fastFftSize (block);
+    bins = fftSize / 2 + 1;
+
+    const auto n = static_cast<std::size_t> (block);
+    const auto m = static_cast<std::size_t> (fftSize);
+    const auto nb = static_cast<std::size_t> (bins);
+
+    frame = fftwf_alloc_real (m);
+    cepstrum = fftwf_alloc_real (m);
+    cepstrumSpectrum = fftwf_alloc_complex (nb);
+    std::fill (frame, frame + m, 0.0f);
+    logMagnitude.assign (nb, 0.0f);
+
+    chans.resize (static_cast<std::size_t> (numChannels));
+    for (auto& c : chans)
+    {
+        c.input.assign (n, 0.0f);
+        c.output.assign (2 * n, 0.0f);
+        c.magnitude.assign (nb, 0.0f);
+        c.phase.assign (nb, 0.0f);
+        c.prevPhase.assign (nb, 0.0f);
+        c.frequency.assign (nb, 0.0f);
+        c.spectrum = fftwf_alloc_complex (nb);
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (fftPlanLock());
+        forwardPlan = fftwf_plan_dft_r2c_1d (fftSize, frame, chans[0].spectrum, FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_c2r_1d (fftSize, chans[0].spectrum, frame, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    }
+
+    // Periodic Hann analysis window; the synthesis window is the same shape divided by the sum
+    // of squared windows that overlap each sample, so analysis × synthesis adds up to exactly 1.
+    analysisWindow.resize (n);
+    for (std::size_t i = 0; i < n; ++i)
+        analysisWindow[i] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * static_cast<double> (i) / static_cast<double> (block)));
+
+    std::vector<double> overlap (static_cast<std::size_t> (interval), 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        overlap[i % static_cast<std::size_t> (interval)] += static_cast<double> (analysisWindow[i]) * static_cast<double> (analysisWindow[i]);
+
+    synthesisWindow.resize (n);
+    for (std::size_t i = 0; i < n; ++i)
+        synthesisWindow[i] = static_cast<float> (static_cast<double> (analysisWindow[i]) / overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (fftSize));
+
+    // Cepstral lifter: keeps quefrencies below 1 ms, fades out by 2 ms (block is 0.12 s), which
+    // smooths away the harmonics of voices up to about 500 Hz and keeps their formants.
+    lifter.resize (nb);
+    const auto q1 = static_cast<double> (block) / 120.0;
+    const auto q2 = static_cast<double> (block) / 60.0;
+    const auto inverseScale = 1.0 / static_cast<double> (fftSize);
+    for (std::size_t q = 0; q < nb; ++q)
+    {
+        const auto qd = static_cast<double> (q);
+        double l = 0.0;
+        if (qd <= q1)
+            l = 1.0;
+        else if (qd < q2)
+            l = 0.5 + 0.5 * std::cos (3.14159265358979323846 * (qd - q1) / (q2 - q1));
+        lifter[q] = static_cast<float> (l * inverseScale);
+    }
+
+    binAdvance.resize (nb);
+    for (std::size_t k = 0; k < nb; ++k)
+    {
+        const auto advance = 2.0 * 3.14159265358979323846 * static_cast<double> (k) * interval / fftSize;
+        binAdvance[k] = static_cast<float> (std::remainder (advance, 2.0 * 3.14159265358979323846));
+    }
+
+    inMagnitude.assign (nb, 0.0f);
+    refPhase.assign (nb, 0.0f);
+    refFrequency.assign (nb, 0.0f);
+    refDelta.assign (nb, 0.0f);
+    envelope.assign (nb, 0.0f);
+    source.assign (nb, 0.0f);
+    sourceBin.assign (nb, 0);
+    gain.assign (nb, 1.0f);
+    outMagnitude.assign (nb, 0.0f);
+    prevOutMagnitude.assign (nb, 0.0f);
+    outFrequency.assign (nb, 0.0f);
+    prevOutFrequency.assign (nb, 0.0f);
+    outPhase.assign (nb, 0.0f);
+    prevOutPhase.assign (nb, 0.0f);
+    assigned.assign (nb, 0);
+    peaks.assign (nb, 0);
+    valleysBelow.assign (nb, 0);
+    valleysAbove.assign (nb, 0);
+    peakFrequency.assign (nb, 0.0f);
+    heap.assign (3 * nb + 4, HeapEntry { 0.0f, 0, Origin::seed });
+    heapSize = 0;
+
+    reset();
+}
+
+void PitchEngine::reset() noexcept
+{
+    for (auto& c : chans)
+    {
+        std::fill (c.input.begin(), c.input.end(), 0.0f);
+        std::fill (c.output.begin(), c.output.end(), 0.0f);
+        std::fill (c.prevPhase.begin(), c.prevPhase.end(), 0.0f);
+    }
+    std::fill (prevOutMagnitude.begin(), prevOutMagnitude.end(), 0.0f);
+    std::fill (prevOutFrequency.begin(), prevOutFrequency.end(), 0.0f);
+    std::fill (prevOutPhase.begin(), prevOutPhase.end(), 0.0f);
+    inputCount = 0;
+    sinceFrame = 0;
+}
+
+void PitchEngine::setTransposeSemitones (float semitones) noexcept
+{
+    setTransposeFactor (static_cast<float> (std::pow (2.0, static_cast<double> (semitones / 12.0f))));
+}
+
+void PitchEngine::setTransposeFactor (float multiplier) noexcept
+{
+    // Four octaves either way is far beyond any use; anything else (or non-finite) is ignored.
+    if (std::isfinite (multiplier) && multiplier >= 1.0f / 16.0f && multiplier <= 16.0f)
+        ratio = multiplier;
+}
+
+void PitchEngine::setFormantFactor (float factor, bool compensatePitch) noexcept
+{
+    if (std::isfinite (factor) && factor > 0.0f)
+        formantFactor = factor;
+    compensate = compensatePitch;
+}
+
+void PitchEngine::process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept
+{
+    if (numChannels == 0)
+        return;
+
+    inputSamples = std::max (inputSamples, 0);
+    outputSamples = std::max (outputSamples, 0);
+
+    const auto ringOut = 2 * block;
+    auto done = 0;
+
+    while (done < inputSamples)
+    {
+        const auto chunk = std::min (inputSamples - done, interval - sinceFrame);
+        const auto writePos = static_cast<int> (inputCount % block);
+
+        for (auto c = 0; c < numChannels; ++c)
+        {
+            auto& ch = chans[static_cast<std::size_t> (c)];
+            const auto first = std::min (chunk, block - writePos);
+            std::memcpy (ch.input.data() + writePos, inputs[c] + done, sizeof (float) * static_cast<std::size_t> (first));
+            if (chunk > first)
+                std::memcpy (ch.input.data(), inputs[c] + done + first, sizeof (float) * static_cast<std::size_t> (chunk - first));
+        }
+
+        const auto chunkStart = inputCount;
+        inputCount += chunk;
+        sinceFrame += chunk;
+
+        if (sinceFrame == interval)
+        {
+            runFrame();
+            sinceFrame = 0;
+        }
+
+        // Output lags the input by exactly `block` samples (inputLatency + outputLatency).
+        const auto readStart = static_cast<int> ((chunkStart + block) % ringOut);
+        const auto writable = std::clamp (outputSamples - done, 0, chunk);
+        for (auto c = 0; c < numChannels; ++c)
+        {
+            auto& acc = chans[static_cast<std::size_t> (c)].output;
+            auto* out = outputs[c] + done;
+            auto pos = readStart;
+            for (auto i = 0; i < chunk; ++i)
+            {
+                if (i < writable)
+                    out[i] = acc[static_cast<std::size_t> (pos)];
+                acc[static_cast<std::size_t> (pos)] = 0.0f;
+                if (++pos == ringOut)
+                    pos = 0;
+            }
+        }
+
+        done += chunk;
+    }
+
+    if (outputSamples > inputSamples)
+        for (auto c = 0; c < numChannels; ++c)
+            std::fill (outputs[c] + inputSamples, outputs[c] + outputSamples, 0.0f);
+}
+
+void PitchEngine::analyseChannel (int c) noexcept
+{
+    auto& ch = chans[static_cast<std::size_t> (c)];
+    const auto half = block / 2;
+    const auto start = static_cast<int> (inputCount % block); // ring position of the oldest sample
+
+    // Windowed frame, zero-padded to the FFT size and rotated so the window's centre sits at
+    // index 0 (zero-phase analysis): the phases then refer to the frame's centre and the bins of
+    // one partial's main lobe agree.
+    std::fill (frame + (block - half), frame + (fftSize - half), 0.0f);
+    for (auto i = 0; i < block; ++i)
+    {
+        auto pos = start + i;
+        if (pos >= block)
+            pos -= block;
+        auto j = i - half;
+        if (j < 0)
+            j += fftSize;
+        frame[j] = ch.input[static_cast<std::size_t> (pos)] * analysisWindow[static_cast<std::size_t> (i)];
+    }
+
+    fftwf_execute_dft_r2c (asPlan (forwardPlan), frame, ch.spectrum);
+
+    const auto invInterval = 1.0f / static_cast<float> (interval);
+    const auto binWidth = twoPi / static_cast<float> (fftSize);
+    for (auto k = 0; k < bins; ++k)
+    {
+        const auto uk = static_cast<std::size_t> (k);
+        const auto re = ch.spectrum[uk][0];
+        const auto im = ch.spectrum[uk][1];
+        const auto ph = std::atan2 (im, re);
+        ch.magnitude[uk] = std::sqrt (re * re + im * im);
+        ch.phase[uk] = ph;
+        const auto deviation = wrapPhase (ph - ch.prevPhase[uk] - binAdvance[uk]);
+        ch.frequency[uk] = static_cast<float> (k) * binWidth + deviation * invInterval;
+        ch.prevPhase[uk] = ph;
+    }
+}
+
+void PitchEngine::runFrame() noexcept
+{
+    for (auto c = 0; c < numChannels; ++c)
+        analyseChannel (c);
+
+    // One view of all channels: combined magnitude, and per bin the phase and frequency of the
+    // louder channel. Phases are solved once on this view and shared by every channel.
+    for (std::size_t k = 0; k < static_cast<std::size_t> (bins); ++k)
+    {
+        auto energy = 0.0f;
+        auto loudest = 0;
+        auto loudestMagnitude = -1.0f;
+        for (auto c = 0; c < numChannels; ++c)
+        {
+            const auto m = chans[static_cast<std::size_t> (c)].magnitude[k];
+            energy += m * m;
+            if (m > loudestMagnitude)
+            {
+                loudestMagnitude = m;
+                loudest = c;
+            }
+        }
+        inMagnitude[k] = std::sqrt (energy);
+        refPhase[k] = chans[static_cast<std::size_t> (loudest)].phase[k];
+        refFrequency[k] = chans[static_cast<std::size_t> (loudest)].frequency[k];
+    }
+
+    formantActive = compensate || formantFactor != 1.0f;
+    const auto identity = ratio == 1.0f && formantFactor == 1.0f;
+
+    if (identity)
+    {
+        // No transposition: the spectrum passes unchanged, so the output is the delayed input.
+        std::copy (inMagnitude.begin(), inMagnitude.end(), outMagnitude.begin());
+        std::copy (refPhase.begin(), refPhase.end(), outPhase.begin());
+        for (std::size_t k = 0; k < static_cast<std::size_t> (bins); ++k)
+            outFrequency[k] = refFrequency[k];
+    }
+    else
+    {
+        if (formantActive)
+            computeEnvelope();
+        mapBins();
+        integratePhases();
+    }
+
+    const auto half = block / 2;
+    const auto frameStart = static_cast<int> ((inputCount - block) % (2 * block) + 2 * block) % (2 * block);
+
+    for (auto c = 0; c < numChannels; ++c)
+    {
+        if (! identity)
+            synthesiseChannel (c);
+
+        auto& ch = chans[static_cast<std::size_t> (c)];
+        fftwf_execute_dft_c2r (asPlan (inversePlan), ch.spectrum, frame);
+
+        // Undo the zero-phase rotation while adding into the output ring.
+        auto& acc = ch.output;
+        const auto ringOut = 2 * block;
+        auto pos = frameStart;
+        for (auto i = 0; i < block; ++i)
+        {
+            auto j = i - half;
+            if (j < 0)
+                j += fftSize;
+            acc[static_cast<std::size_t> (pos)] += frame[j] * synthesisWindow[static_cast<std::size_t> (i)];
+            if (++pos == ringOut)
+                pos = 0;
+        }
+    }
+
+    std::swap (prevOutMagnitude, outMagnitude);
+    std::swap (prevOutPhase, outPhase);
+    std::swap (prevOutFrequency, outFrequency);
+}
+
+void PitchEngine::computeEnvelope() noexcept
+{
+    // Spectral envelope: an upward fit of the cepstrally smoothed log spectrum, which passes
+    // through the partials' peaks rather than the gaps between them. Each round smooths the
+    // larger of the log spectrum and the previous fit.
+    auto loudest = 0.0f;
+    for (auto k = 0; k < bins; ++k)
+        loudest = std::max (loudest, inMagnitude[static_cast<std::size_t> (k)]);
+    const auto floorLevel = std::max (loudest * 1.0e-5f, 1.0e-20f);
+
+    for (auto k = 0; k < bins; ++k)
+        logMagnitude[static_cast<std::size_t> (k)] = std::log (inMagnitude[static_cast<std::size_t> (k)] + floorLevel);
+    std::copy (logMagnitude.begin(), logMagnitude.end(), envelope.begin());
+
+    for (auto round = 0; round < envelopeIterations; ++round)
+    {
+        for (auto k = 0; k < bins; ++k)
+        {
+            const auto v = std::max (logMagnitude[static_cast<std::size_t> (k)], envelope[static_cast<std::size_t> (k)]);
+            cepstrum[k] = v;
+            if (k > 0 && k < fftSize - k)
+                cepstrum[fftSize - k] = v;
+        }
+
+        fftwf_execute_dft_r2c (asPlan (forwardPlan), cepstrum, cepstrumSpectrum);
+        for (auto q = 0; q < bins; ++q)
+        {
+            cepstrumSpectrum[q][0] *= lifter[static_cast<std::size_t> (q)];
+            cepstrumSpectrum[q][1] = 0.0f;
+        }
+        fftwf_execute_dft_c2r (asPlan (inversePlan), cepstrumSpectrum, cepstrum);
+
+        for (auto k = 0; k < bins; ++k)
+            envelope[static_cast<std::size_t> (k)] = cepstrum[k];
+    }
+}
+
+void PitchEngine::mapBins() noexcept
+{
+    const auto nb = bins;
+    auto loudest = 0.0f;
+    for (auto k = 0; k < nb; ++k)
+        loudest = std::max (loudest, inMagnitude[static_cast<std::size_t> (k)]);
+    const auto threshold = loudest * phaseFloor;
+
+    // Peaks of the input, each with its exact frequency (from the phase advance) in bins.
+    auto numPeaks = 0;
+    const auto binsPerRadian = static_cast<float> (fftSize) / twoPi;
+    for (auto k = 1; k < nb - 1; ++k)
+    {
+        const auto m = inMagnitude[static_cast<std::size_t> (k)];
+        if (m > threshold && m > inMagnitude[static_cast<std::size_t> (k - 1)] && m >= inMagnitude[static_cast<std::size_t> (k + 1)])
+        {
+            auto exact = refFrequency[static_cast<std::size_t> (k)] * binsPerRadian;
+            if (! (std::abs (exact - static_cast<float> (k)) <= 1.0f))
+                exact = static_cast<float> (k);
+            peaks[static_cast<std::size_t> (numPeaks)] = k;
+            peakFrequency[static_cast<std::size_t> (numPeaks)] = exact;
+            ++numPeaks;
+        }
+    }
+
+    const auto lastBin = static_cast<float> (nb - 1);
+
+    if (numPeaks == 0)
+    {
+        for (auto b = 0; b < nb; ++b)
+        {
+            const auto src = static_cast<float> (b) / ratio;
+            source[static_cast<std::size_t> (b)] = src <= lastBin ? src : -1.0f;
+        }
+    }
+    else
+    {
+        // Each peak owns the input bins up to the quietest bin between it and its neighbours.
+        for (auto i = 0; i < numPeaks; ++i)
+        {
+            const auto ui = static_cast<std::size_t> (i);
+            valleysBelow[ui] = i == 0 ? 0 : valleysAbove[ui - 1];
+            if (i + 1 == numPeaks)
+            {
+                valleysAbove[ui] = nb - 1;
+            }
+            else
+            {
+                auto lowest = peaks[ui];
+                for (auto k = peaks[ui] + 1; k < peaks[ui + 1]; ++k)
+                    if (inMagnitude[static_cast<std::size_t> (k)] < inMagnitude[static_cast<std::size_t> (lowest)])
+                        lowest = k;
+                valleysAbove[ui] = lowest;
+            }
+        }
+
+        // Output bin b belongs to the peak whose transposed region holds it; it reads the input
+        // at b minus that peak's shift, so the peak's whole lobe moves rigidly.
+        auto region = 0;
+        for (auto b = 0; b < nb; ++b)
+        {
+            const auto fb = static_cast<float> (b);
+            while (region < numPeaks && fb > static_cast<float> (valleysAbove[static_cast<std::size_t> (region)]) * ratio)
+                ++region;
+
+            if (region >= numPeaks)
+            {
+                source[static_cast<std::size_t> (b)] = -1.0f;
+                continue;
+            }
+
+            const auto ur = static_cast<std::size_t> (region);
+            const auto shift = peakFrequency[ur] * (ratio - 1.0f);
+            const auto src = std::clamp (fb - shift, static_cast<float> (valleysBelow[ur]), static_cast<float> (valleysAbove[ur]));
+            source[static_cast<std::size_t> (b)] = src;
+        }
+    }
+
+    const auto invF = formantActive ? 1.0f / (formantFactor * (compensate ? 1.0f : ratio)) : 0.0f;
+
+    for (auto b = 0; b < nb; ++b)
+    {
+        const auto ub = static_cast<std::size_t> (b);
+        const auto src = source[ub];
+        if (src < 0.0f)
+        {
+            sourceBin[ub] = 0;
+            outMagnitude[ub] = 0.0f;
+            outFrequency[ub] = 0.0f;
+            gain[ub] = 0.0f;
+            continue;
+        }
+
+        const auto k0 = std::min (static_cast<int> (src), nb - 2);
+        const auto frac = src - static_cast<float> (k0);
+        const auto uk = static_cast<std::size_t> (k0);
+        const auto nearest = frac < 0.5f ? k0 : k0 + 1;
+        sourceBin[ub] = nearest;
+
+        auto g = 1.0f;
+        if (formantActive)
+        {
+            const auto wanted = std::min (static_cast<float> (b) * invF, lastBin);
+            const auto w0 = std::min (static_cast<int> (wanted), nb - 2);
+            const auto wf = wanted - static_cast<float> (w0);
+            const auto target = envelope[static_cast<std::size_t> (w0)] * (1.0f - wf) + envelope[static_cast<std::size_t> (w0 + 1)] * wf;
+            const auto natural = envelope[uk] * (1.0f - frac) + envelope[uk + 1] * frac;
+            g = std::exp (std::clamp (target - natural, -maxEnvelopeLogGain, maxEnvelopeLogGain));
+        }
+        gain[ub] = g;
+
+        outMagnitude[ub] = (inMagnitude[uk] * (1.0f - frac) + inMagnitude[uk + 1] * frac) * g;
+        outFrequency[ub] = refFrequency[static_cast<std::size_t> (nearest)] * ratio;
+    }
+}
+
+void PitchEngine::heapPush (HeapEntry e) noexcept
+{
+    auto i = heapSize++;
+    while (i > 0)
+    {
+        const auto parent = (i - 1) / 2;
+        if (heap[static_cast<std::size_t> (parent)].magnitude >= e.magnitude)
+            break;
+        heap[static_cast<std::size_t> (i)] = heap[static_cast<std::size_t> (parent)];
+        i = parent;
+    }
+    heap[static_cast<std::size_t> (i)] = e;
+}
+
+PitchEngine::HeapEntry PitchEngine::heapPop() noexcept
+{
+    const auto top = heap[0];
+    const auto last = heap[static_cast<std::size_t> (--heapSize)];
+    auto i = 0;
+    for (;;)
+    {
+        auto child = 2 * i + 1;
+        if (child >= heapSize)
+            break;
+        if (child + 1 < heapSize && heap[static_cast<std::size_t> (child + 1)].magnitude > heap[static_cast<std::size_t> (child)].magnitude)
+            ++child;
+        if (heap[static_cast<std::size_t> (child)].magnitude <= last.magnitude)
+            break;
+        heap[static_cast<std::size_t> (i)] = heap[static_cast<std::size_t> (child)];
+        i = child;
+    }
+    if (heapSize > 0)
+        heap[static_cast<std::size_t> (i)] = last;
+    return top;
+}
+
+void PitchEngine::integratePhases() noexcept
+{
+    const auto nb = bins;
+    auto loudest = 0.0f;
+    auto loudestPrevious = 0.0f;
+    for (std::size_t b = 0; b < static_cast<std::size_t> (nb); ++b)
+    {
+        loudest = std::max (loudest, outMagnitude[b]);
+        loudestPrevious = std::max (loudestPrevious, prevOutMagnitude[b]);
+    }
+    const auto threshold = std::max (loudest * phaseFloor, 1.0e-30f);
+    const auto previousThreshold = std::max (loudestPrevious * phaseFloor, 1.0e-30f);
+
+    // The phase step between neighbouring input bins says where in the frame their energy sits;
+    // output bins step by the same amount, so attacks keep their place in time.
+    for (auto k = 0; k + 1 < nb; ++k)
+        refDelta[static_cast<std::size_t> (k)] = wrapPhase (refPhase[static_cast<std::size_t> (k + 1)] - refPhase[static_cast<std::size_t> (k)]);
+    refDelta[static_cast<std::size_t> (nb - 1)] = 0.0f;
+
+    heapSize = 0;
+    auto remaining = 0;
+    for (auto b = 0; b < nb; ++b)
+    {
+        const auto ub = static_cast<std::size_t> (b);
+        if (outMagnitude[ub] > threshold)
+        {
+            assigned[ub] = 0;
+            ++remaining;
+        }
+        else
+        {
+            assigned[ub] = 1;
+            outPhase[ub] = refPhase[static_cast<std::size_t> (sourceBin[ub])];
+        }
+        if (prevOutMagnitude[ub] > previousThreshold)
+            heapPush ({ prevOutMagnitude[ub], b, Origin::previousFrame });
+    }
+
+    const auto hop = static_cast<float> (interval);
+    auto seeded = false;
+
+    // From the loudest bins outwards: a bin that continues a partial of the previous frame
+    // advances by its transposed frequency; its neighbours keep the input's phase differences.
+    while (remaining > 0)
+    {
+        if (heapSize == 0)
+        {
+            if (seeded)
+                break;
+            seeded = true;
+            for (auto b = 0; b < nb; ++b)
+                if (assigned[static_cast<std::size_t> (b)] == 0)
+                    heapPush ({ outMagnitude[static_cast<std::size_t> (b)], b, Origin::seed });
+            continue;
+        }
+
+        const auto e = heapPop();
+        const auto ub = static_cast<std::size_t> (e.bin);
+
+        if (e.origin == Origin::previousFrame || e.origin == Origin::seed)
+        {
+            if (assigned[ub] != 0)
+                continue;
+            if (e.origin == Origin::previousFrame)
+                outPhase[ub] = wrapPhase (prevOutPhase[ub] + hop * 0.5f * (prevOutFrequency[ub] + outFrequency[ub]));
+            else
+                outPhase[ub] = refPhase[static_cast<std::size_t> (sourceBin[ub])];
+            assigned[ub] = 1;
+            --remaining;
+            heapPush ({ outMagnitude[ub], e.bin, Origin::assigned });
+            continue;
+        }
+
+        if (e.bin > 0 && assigned[ub - 1] == 0)
+        {
+            outPhase[ub - 1] = wrapPhase (outPhase[ub] - refDelta[static_cast<std::size_t> (sourceBin[ub - 1])]);
+            assigned[ub - 1] = 1;
+            --remaining;
+            heapPush ({ outMagnitude[ub - 1], e.bin - 1, Origin::assigned });
+        }
+        if (e.bin + 1 < nb && assigned[ub + 1] == 0)
+        {
+            outPhase[ub + 1] = wrapPhase (outPhase[ub] + refDelta[static_cast<std::size_t> (sourceBin[ub])]);
+            assigned[ub + 1] = 1;
+            --remaining;
+            heapPush ({ outMagnitude[ub + 1], e.bin + 1, Origin::assigned });
+        }
+    }
+}
+
+void PitchEngine::synthesiseChannel (int c) noexcept
+{
+    auto& ch = chans[static_cast<std::size_t> (c)];
+    const auto nb = bins;
+
+    for (auto b = 0; b < nb; ++b)
+    {
+        const auto ub = static_cast<std::size_t> (b);
+        const auto src = source[ub];
+        if (src < 0.0f)
+        {
+            ch.spectrum[ub][0] = 0.0f;
+            ch.spectrum[ub][1] = 0.0f;
+            continue;
+        }
+
+        const auto k0 = std::min (static_cast<int> (src), nb - 2);
+        const auto frac = src - static_cast<float> (k0);
+        const auto uk = static_cast<std::size_t> (k0);
+        const auto m = (ch.magnitude[uk] * (1.0f - frac) + ch.magnitude[uk + 1] * frac) * gain[ub];
+
+        const auto sb = static_cast<std::size_t> (sourceBin[ub]);
+        const auto ph = numChannels == 1 ? outPhase[ub] : outPhase[ub] + ch.phase[sb] - refPhase[sb];
+        ch.spectrum[ub][0] = m * std::cos (ph);
+        ch.spectrum[ub][1] = m * std::sin (ph);
+    }
+}
+} // namespace vorlan

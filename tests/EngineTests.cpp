@@ -1,0 +1,335 @@
+#include "engine/PitchEngine.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace vorlan;
+using namespace vorlan::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** Runs the engine over the channels in blocks; semitonesAt(blockIndex) is applied before each
+    block (return NAN to leave the transposition alone). */
+std::vector<Signal> run (PitchEngine& engine, const std::vector<Signal>& input, int blockSize,
+                         const std::function<float (int)>& semitonesAt = {})
+{
+    const auto length = static_cast<int> (input[0].size());
+    std::vector<Signal> output (input.size(), Signal (input[0].size(), 0.0f));
+    std::vector<const float*> in (input.size());
+    std::vector<float*> out (input.size());
+
+    for (int start = 0, blockIndex = 0; start < length; start += blockSize, ++blockIndex)
+    {
+        const auto n = std::min (blockSize, length - start);
+        if (semitonesAt)
+            if (const auto st = semitonesAt (blockIndex); ! std::isnan (st))
+                engine.setTransposeSemitones (st);
+        for (std::size_t c = 0; c < input.size(); ++c)
+        {
+            in[c] = input[c].data() + start;
+            out[c] = output[c].data() + start;
+        }
+        engine.process (in.data(), n, out.data(), n);
+    }
+    return output;
+}
+
+Signal click (int length, int at)
+{
+    Signal x (static_cast<std::size_t> (length), 0.0f);
+    x.at (static_cast<std::size_t> (at)) = 1.0f;
+    return x;
+}
+} // namespace
+
+TEST (PitchEngine, PresetSizesFollowTheSampleRate)
+{
+    struct Case { float rate; int block; int interval; };
+    for (const auto& c : { Case { 48000.0f, 5760, 1440 }, Case { 44100.0f, 5292, 1323 },
+                           Case { 96000.0f, 11520, 2880 }, Case { 22050.0f, 2646, 661 } })
+    {
+        PitchEngine engine;
+        engine.presetDefault (2, c.rate);
+        EXPECT_EQ (engine.blockSamples(), c.block) << c.rate;
+        EXPECT_EQ (engine.intervalSamples(), c.interval) << c.rate;
+        EXPECT_EQ (engine.inputLatency() + engine.outputLatency(), c.block) << c.rate;
+    }
+}
+
+TEST (PitchEngine, TransposeSemitonesIsAPowerOfTwo)
+{
+    PitchEngine engine;
+    for (const auto st : { -12.0f, -7.0f, 0.0f, 0.05f, 7.0f, 12.0f })
+    {
+        engine.setTransposeSemitones (st);
+        EXPECT_FLOAT_EQ (engine.transposeFactor(), static_cast<float> (std::pow (2.0, static_cast<double> (st / 12.0f))));
+    }
+    engine.setTransposeSemitones (0.0f);
+    EXPECT_EQ (engine.transposeFactor(), 1.0f);
+    engine.setTransposeSemitones (std::nanf (""));
+    EXPECT_EQ (engine.transposeFactor(), 1.0f) << "a non-finite transposition is ignored";
+}
+
+TEST (PitchEngine, ClickComesOutAtTheReportedLatency)
+{
+    // After an automation sweep too: the latency never moves with the transposition.
+    struct Case { const char* name; float semitones; bool sweepFirst; };
+    for (const auto& c : { Case { "-12", -12.0f, false }, Case { "0", 0.0f, false }, Case { "+7", 7.0f, false },
+                           Case { "+12", 12.0f, false }, Case { "+5 after sweep", 5.0f, true } })
+    {
+        PitchEngine engine;
+        engine.presetDefault (1, static_cast<float> (rate));
+        const auto latency = engine.inputLatency() + engine.outputLatency();
+
+        const auto at = 40000 + 333;
+        const auto length = at + latency + 8000;
+        auto x = click (length, at);
+        const auto out = run (engine, { x }, 512, [&] (int block) {
+            if (c.sweepFirst && block * 512 < 30000)
+                return -12.0f + 24.0f * static_cast<float> (block * 512) / 30000.0f;
+            return c.semitones;
+        });
+
+        // Look around the expected place only, past any sweep residue.
+        const auto windowStart = at + latency - 2000;
+        const Signal segment (out[0].begin() + windowStart, out[0].begin() + windowStart + 4000);
+        const auto measured = windowStart + envelopePeak (segment) - at;
+        EXPECT_NEAR (measured, latency, 1) << c.name;
+    }
+}
+
+TEST (PitchEngine, EveryPartialLandsOnItsTarget)
+{
+    // A 220 Hz harmonic tone (12 partials), and pure tones between 200 and 240 Hz.
+    struct Case { float semitones; double f0; int harmonics; };
+    const Case cases[] = { { -12.0f, 220.0, 12 }, { -5.0f, 220.0, 12 }, { 0.05f, 220.0, 12 }, { 7.0f, 220.0, 12 },
+                           { 12.0f, 220.0, 12 }, { 7.0f, 200.0, 1 }, { -12.0f, 233.0, 1 }, { 12.0f, 240.0, 1 } };
+
+    for (const auto& c : cases)
+    {
+        PitchEngine engine;
+        engine.presetDefault (1, static_cast<float> (rate));
+        engine.setTransposeSemitones (c.semitones);
+
+        const auto length = 48000 * 4;
+        const auto x = harmonicTone (c.f0, c.harmonics, rate, length, [] (double f) { return 0.3 * 220.0 / f; });
+        const auto out = run (engine, { x }, 512);
+
+        const auto ratio = std::pow (2.0, static_cast<double> (c.semitones) / 12.0);
+        const auto start = 48000;
+        const auto analysed = 131072;
+        for (int h = 1; h <= c.harmonics; ++h)
+        {
+            const auto target = c.f0 * h * ratio;
+            if (target > rate * 0.45)
+                break;
+            const auto spacing = c.f0 * ratio;
+            const auto measured = peakFrequency (out[0], start, analysed, rate, target - spacing * 0.4, target + spacing * 0.4);
+            EXPECT_NEAR (cents (measured, target), 0.0, 1.0)
+                << "shift " << c.semitones << " f0 " << c.f0 << " partial " << h << " measured " << measured << " target " << target;
+        }
+    }
+}
+
+TEST (PitchEngine, UnitTranspositionIsTheDelayedInput)
+{
+    PitchEngine engine;
+    engine.presetDefault (2, static_cast<float> (rate));
+    const auto latency = engine.inputLatency() + engine.outputLatency();
+
+    std::mt19937 rng (7);
+    std::normal_distribution<float> noise (0.0f, 0.1f);
+    const auto length = 48000 * 2;
+    auto left = sine (440.0, 0.4, rate, length);
+    auto right = sine (97.0, 0.3, rate, length);
+    for (auto& v : left) v += noise (rng);
+    for (auto& v : right) v += noise (rng);
+
+    // Ragged block sizes: n in, n out, whatever n is.
+    std::vector<Signal> out (2, Signal (static_cast<std::size_t> (length), 0.0f));
+    std::uniform_int_distribution<int> blockSize (0, 1500);
+    for (int start = 0; start < length;)
+    {
+        const auto n = std::min (blockSize (rng), length - start);
+        const float* in[] = { left.data() + start, right.data() + start };
+        float* o[] = { out[0].data() + start, out[1].data() + start };
+        engine.process (in, n, o, n);
+        start += n;
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto& x = c == 0 ? left : right;
+        double error = 0.0, energy = 0.0;
+        for (int i = latency; i < length; ++i)
+        {
+            const auto d = static_cast<double> (out[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)] - x[static_cast<std::size_t> (i - latency)]);
+            error += d * d;
+            energy += static_cast<double> (x[static_cast<std::size_t> (i - latency)]) * static_cast<double> (x[static_cast<std::size_t> (i - latency)]);
+        }
+        EXPECT_LT (10.0 * std::log10 (error / energy), -60.0) << "channel " << c;
+    }
+}
+
+TEST (PitchEngine, OutputDoesNotDependOnHowTheHostSlicesBlocks)
+{
+    const auto length = 30000;
+    const auto x = harmonicTone (180.0, 8, rate, length, [] (double) { return 0.1; });
+
+    PitchEngine a, b;
+    a.presetDefault (1, static_cast<float> (rate));
+    b.presetDefault (1, static_cast<float> (rate));
+    a.setTransposeSemitones (-3.5f);
+    b.setTransposeSemitones (-3.5f);
+    const auto whole = run (a, { x }, 4096);
+    const auto sliced = run (b, { x }, 37);
+    EXPECT_EQ (whole[0], sliced[0]);
+}
+
+TEST (PitchEngine, SilenceInGivesSilenceOut)
+{
+    for (const auto formant : { false, true })
+    {
+        PitchEngine engine;
+        engine.presetDefault (2, static_cast<float> (rate));
+        engine.setFormantFactor (1.0f, formant);
+        const Signal silence (48000, 0.0f);
+        const auto out = run (engine, { silence, silence }, 512, [] (int block) { return static_cast<float> (block % 25) - 12.0f; });
+        for (const auto& channel : out)
+            EXPECT_TRUE (std::all_of (channel.begin(), channel.end(), [] (float v) { return v == 0.0f; }));
+    }
+}
+
+TEST (PitchEngine, StereoChannelsStayCoherent)
+{
+    // Right is left inverted and halved: the shifted right must still be the shifted left,
+    // inverted and halved, whatever the phases the engine chose.
+    const auto length = 48000 * 2;
+    const auto left = harmonicTone (150.0, 10, rate, length, [] (double f) { return 0.2 * 150.0 / f; });
+    Signal right (left.size());
+    std::transform (left.begin(), left.end(), right.begin(), [] (float v) { return -0.5f * v; });
+
+    for (const auto semitones : { -7.0f, 7.0f })
+    {
+        PitchEngine engine;
+        engine.presetDefault (2, static_cast<float> (rate));
+        engine.setTransposeSemitones (semitones);
+        engine.setFormantFactor (1.0f, true);
+        const auto out = run (engine, { left, right }, 512);
+
+        double error = 0.0, energy = 0.0;
+        for (std::size_t i = 24000; i < out[0].size(); ++i)
+        {
+            const auto expected = -0.5 * static_cast<double> (out[0][i]);
+            const auto d = static_cast<double> (out[1][i]) - expected;
+            error += d * d;
+            energy += expected * expected;
+        }
+        EXPECT_GT (energy, 0.0);
+        EXPECT_LT (10.0 * std::log10 (error / energy), -40.0) << semitones;
+    }
+}
+
+namespace
+{
+/** A voice-like spectral envelope: two formants, at 700 and 1800 Hz. */
+double vowel (double f)
+{
+    const auto formant = [] (double x, double centre, double width) { return 1.0 / (1.0 + std::pow ((x - centre) / width, 2.0)); };
+    return 0.02 + 0.25 * formant (f, 700.0, 120.0) + 0.12 * formant (f, 1800.0, 180.0);
+}
+
+/** Mean absolute difference, in dB, between the output's partials and an envelope, over the
+    partials between 200 and 3000 Hz; amplitudes normalised by their mean first. */
+double envelopeDistance (const Signal& y, double f0, const std::function<double (double)>& envelope)
+{
+    std::vector<double> measured, expected;
+    for (int h = 1; f0 * h < 3000.0; ++h)
+    {
+        const auto f = f0 * h;
+        if (f < 200.0)
+            continue;
+        measured.push_back (20.0 * std::log10 (peakAmplitude (y, 48000, 65536, rate, f - f0 * 0.3, f + f0 * 0.3) + 1e-12));
+        expected.push_back (20.0 * std::log10 (envelope (f)));
+    }
+    double offset = 0.0;
+    for (std::size_t i = 0; i < measured.size(); ++i)
+        offset += measured[i] - expected[i];
+    offset /= static_cast<double> (measured.size());
+    double distance = 0.0;
+    for (std::size_t i = 0; i < measured.size(); ++i)
+        distance += std::abs (measured[i] - expected[i] - offset);
+    return distance / static_cast<double> (measured.size());
+}
+} // namespace
+
+TEST (PitchEngine, FormantCompensationHoldsTheEnvelope)
+{
+    const auto f0 = 140.0;
+    const auto length = 48000 * 3;
+    const auto x = harmonicTone (f0, 60, rate, length, vowel);
+
+    for (const auto semitones : { -7.0f, 7.0f })
+    {
+        const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
+        const auto held = [] (double f) { return vowel (f); };
+        const auto moved = [ratio] (double f) { return vowel (f / ratio); };
+
+        for (const auto compensate : { true, false })
+        {
+            PitchEngine engine;
+            engine.presetDefault (1, static_cast<float> (rate));
+            engine.setTransposeSemitones (semitones);
+            engine.setFormantFactor (1.0f, compensate);
+            const auto y = run (engine, { x }, 512)[0];
+
+            const auto toHeld = envelopeDistance (y, f0 * ratio, held);
+            const auto toMoved = envelopeDistance (y, f0 * ratio, moved);
+            if (compensate)
+            {
+                EXPECT_LT (toHeld, 2.5) << semitones;
+                EXPECT_GT (toMoved, toHeld + 2.0) << semitones;
+            }
+            else
+            {
+                EXPECT_LT (toMoved, 2.5) << semitones;
+                EXPECT_GT (toHeld, toMoved + 2.0) << semitones;
+            }
+        }
+    }
+}
+
+TEST (PitchEngine, ProcessAllocatesNothing)
+{
+    // Every rate a host may pick, including ones whose block length is odd or has large prime
+    // factors, with a full transposition sweep and the formant flag toggling.
+    for (const auto sampleRate : { 48000.0, 44100.0, 11025.0, 22051.0, 96000.0, 192000.0 })
+    {
+        PitchEngine engine;
+        engine.presetDefault (2, static_cast<float> (sampleRate));
+        const auto length = static_cast<int> (sampleRate);
+        const auto left = harmonicTone (200.0, 20, sampleRate, length, [] (double) { return 0.05; });
+        const auto right = sine (333.0, 0.2, sampleRate, length);
+        std::vector<Signal> out (2, Signal (static_cast<std::size_t> (length)));
+
+        AllocationScope scope;
+        for (int start = 0, block = 0; start < length; start += 512, ++block)
+        {
+            const auto n = std::min (512, length - start);
+            engine.setTransposeSemitones (-12.0f + 24.0f * static_cast<float> (start) / static_cast<float> (length));
+            engine.setFormantFactor (1.0f, (block / 10) % 2 == 0);
+            const float* in[] = { left.data() + start, right.data() + start };
+            float* o[] = { out[0].data() + start, out[1].data() + start };
+            engine.process (in, n, o, n);
+        }
+        EXPECT_EQ (scope.allocations(), 0) << sampleRate;
+        EXPECT_EQ (scope.frees(), 0) << sampleRate;
+    }
+}
