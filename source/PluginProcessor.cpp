@@ -271,7 +271,15 @@ void VORLANAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    // A value that is not a finite number counts as missing, so that parameter takes its
+    // default instead of becoming NaN.
+    auto tree = juce::ValueTree::fromXml (*xml);
+    static const juce::Identifier valueKey { "value" };
+    for (auto child : tree)
+        if (child.hasProperty (valueKey) && ! std::isfinite (child[valueKey].toString().getDoubleValue()))
+            child.removeProperty (valueKey, nullptr);
+
+    apvts.replaceState (tree);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

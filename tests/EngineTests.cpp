@@ -207,6 +207,39 @@ TEST (PitchEngine, SilenceInGivesSilenceOut)
     }
 }
 
+TEST (PitchEngine, OutputStaysAtTheInputsLevel)
+{
+    // Material with energy where the peak picking is weakest: a step (all energy at DC), noise
+    // and a click train. Nothing may come out much louder than it went in.
+    struct Material { const char* name; std::function<float (int, std::mt19937&)> sample; };
+    const Material materials[] = {
+        { "step", [] (int, std::mt19937&) { return 0.3f; } },
+        { "noise", [] (int, std::mt19937& rng) { return std::normal_distribution<float> (0.0f, 0.1f) (rng); } },
+        { "clicks", [] (int i, std::mt19937&) { return i % 4800 == 0 ? 1.0f : 0.0f; } },
+    };
+
+    for (const auto& m : materials)
+    {
+        for (const auto semitones : { -12.0f, -7.0f, 7.0f, 12.0f })
+        {
+            std::mt19937 rng (3);
+            Signal x (96000, 0.0f);
+            for (int i = 48000; i < 96000; ++i)
+                x[static_cast<std::size_t> (i)] = m.sample (i, rng);
+
+            PitchEngine engine;
+            engine.presetDefault (1, static_cast<float> (rate));
+            engine.setTransposeSemitones (semitones);
+            engine.setFormantFactor (1.0f, semitones < 0.0f);
+            const auto y = run (engine, { x }, 512)[0];
+
+            const auto peakOf = [] (const Signal& s) { return std::abs (*std::max_element (s.begin(), s.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })); };
+            EXPECT_LT (peakOf (y), 1.5f * peakOf (x)) << m.name << " " << semitones;
+            EXPECT_GT (rms (y, 60000, 36000), 0.2 * rms (x, 60000 - 5760, 36000)) << m.name << " " << semitones;
+        }
+    }
+}
+
 TEST (PitchEngine, StereoChannelsStayCoherent)
 {
     // Right is left inverted and halved: the shifted right must still be the shifted left,

@@ -456,10 +456,13 @@ void PitchEngine::mapBins() noexcept
     // Peaks of the input, each with its exact frequency (from the phase advance) in bins.
     auto numPeaks = 0;
     const auto binsPerRadian = static_cast<float> (fftSize) / twoPi;
-    for (auto k = 1; k < nb - 1; ++k)
+    // The end bins count as peaks when they are local maxima (DC stays at DC).
+    for (auto k = 0; k < nb; ++k)
     {
         const auto m = inMagnitude[static_cast<std::size_t> (k)];
-        if (m > threshold && m > inMagnitude[static_cast<std::size_t> (k - 1)] && m >= inMagnitude[static_cast<std::size_t> (k + 1)])
+        const auto below = k > 0 ? inMagnitude[static_cast<std::size_t> (k - 1)] : -1.0f;
+        const auto above = k + 1 < nb ? inMagnitude[static_cast<std::size_t> (k + 1)] : -1.0f;
+        if (m > threshold && m > below && m >= above)
         {
             auto exact = refFrequency[static_cast<std::size_t> (k)] * binsPerRadian;
             if (! (std::abs (exact - static_cast<float> (k)) <= 1.0f))

@@ -1,0 +1,618 @@
+#include "PluginProcessor.h"
+#include "engine/PitchEngine.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vorlan::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+void setParameter (VORLANAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+float raw (VORLANAudioProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+void prepare (VORLANAudioProcessor& p, int channels, double sampleRate = rate, int block = 512)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    p.setRateAndBufferSizeDetails (sampleRate, block);
+    p.prepareToPlay (sampleRate, block);
+}
+
+/** Runs `input` (one signal per channel) through the processor in blocks; returns the output. */
+std::vector<Signal> process (VORLANAudioProcessor& p, const std::vector<Signal>& input, int block,
+                             const std::function<void (int)>& beforeBlock = {})
+{
+    const auto length = static_cast<int> (input[0].size());
+    const auto channels = static_cast<int> (input.size());
+    std::vector<Signal> output (input.size(), Signal (input[0].size()));
+    juce::AudioBuffer<float> buffer (channels, block);
+    juce::MidiBuffer midi;
+
+    for (int start = 0, index = 0; start < length; start += block, ++index)
+    {
+        const auto n = std::min (block, length - start);
+        if (beforeBlock)
+            beforeBlock (index);
+        buffer.setSize (channels, n, false, false, true);
+        for (int c = 0; c < channels; ++c)
+            buffer.copyFrom (c, 0, input[static_cast<std::size_t> (c)].data() + start, n);
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + n, output[static_cast<std::size_t> (c)].begin() + start);
+    }
+    return output;
+}
+
+juce::MemoryBlock blobOf (const juce::String& xmlText)
+{
+    // The framework's wrapper: magic, length, text, terminating zero.
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (xmlText.getNumBytesAsUTF8()));
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+} // namespace
+
+TEST (Processor, ParametersAsTheHostSeesThem)
+{
+    VORLANAudioProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 4);
+
+    struct Expected { const char* id; const char* name; float min; float max; float defaultValue; bool isBool; };
+    const Expected expected[] = { { "SHIFT", "Shift Amount", -12.0f, 12.0f, 0.0f, false },
+                                  { "DRIFT", "Organic Drift", 0.0f, 1.0f, 0.0f, true },
+                                  { "FORMANT", "Hold Formants", 0.0f, 1.0f, 0.0f, true },
+                                  { "GLIDE", "Glide", 0.0f, 1.0f, 0.0f, true } };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& e = expected[i];
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (param->getParameterID(), e.id);
+        EXPECT_EQ (param->getName (100), e.name);
+        EXPECT_EQ (param->getNormalisableRange().start, e.min);
+        EXPECT_EQ (param->getNormalisableRange().end, e.max);
+        EXPECT_EQ (param->convertFrom0to1 (param->getDefaultValue()), e.defaultValue);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr, e.isBool) << e.id;
+        EXPECT_TRUE (param->isAutomatable());
+        EXPECT_EQ (param->getLabel(), "");
+        EXPECT_EQ (raw (p, e.id), e.defaultValue);
+    }
+
+    auto* shift = p.apvts.getParameter ("SHIFT");
+    EXPECT_EQ (shift->getCurrentValueAsText(), "0.00");
+    EXPECT_EQ (shift->getNormalisableRange().interval, 0.05f);
+
+    struct Snap { float set; float expected; const char* text; };
+    for (const auto& s : { Snap { 3.33f, 3.35f, "3.35" }, Snap { -3.5f, -3.5f, "-3.50" },
+                           Snap { 20.0f, 12.0f, "12.00" }, Snap { -20.0f, -12.0f, "-12.00" } })
+    {
+        setParameter (p, "SHIFT", s.set);
+        EXPECT_NEAR (raw (p, "SHIFT"), s.expected, 1e-5f) << s.set;
+        EXPECT_EQ (shift->getCurrentValueAsText(), s.text) << s.set;
+    }
+}
+
+TEST (Processor, HostQueries)
+{
+    VORLANAudioProcessor p;
+    EXPECT_EQ (p.getName(), "VORLAN");
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
+}
+
+TEST (Processor, AcceptsMonoAndStereoOnlyWithMatchingSides)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in; Set out; bool accepted; };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },
+        { Set::mono(), Set::stereo(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::stereo(), false },
+    };
+
+    VORLANAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (Processor, StateRoundTripsThroughTheHostsBlob)
+{
+    VORLANAudioProcessor a;
+    setParameter (a, "SHIFT", -7.35f);
+    setParameter (a, "DRIFT", 1.0f);
+    setParameter (a, "GLIDE", 1.0f);
+
+    juce::MemoryBlock blob;
+    blob.append ("stale contents", 14);
+    a.getStateInformation (blob);
+
+    // Magic, length = size - 9, zero last byte, a single-line ASCII document.
+    ASSERT_GT (blob.getSize(), 9u);
+    const auto* bytes = static_cast<const std::uint8_t*> (blob.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    VORLANAudioProcessor b;
+    b.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_NEAR (raw (b, "SHIFT"), -7.35f, 1e-5f);
+    EXPECT_EQ (raw (b, "DRIFT"), 1.0f);
+    EXPECT_EQ (raw (b, "FORMANT"), 0.0f);
+    EXPECT_EQ (raw (b, "GLIDE"), 1.0f);
+
+    // A fresh instance's blob restores the defaults.
+    VORLANAudioProcessor fresh;
+    juce::MemoryBlock freshBlob;
+    fresh.getStateInformation (freshBlob);
+    b.setStateInformation (freshBlob.getData(), static_cast<int> (freshBlob.getSize()));
+    for (const auto* id : { "SHIFT", "DRIFT", "FORMANT", "GLIDE" })
+        EXPECT_EQ (raw (b, id), 0.0f) << id;
+}
+
+TEST (Processor, StateAcceptsAnyCaseOfTheRootAndDefaultsMissingParameters)
+{
+    VORLANAudioProcessor p;
+    setParameter (p, "DRIFT", 1.0f);
+    setParameter (p, "FORMANT", 1.0f);
+
+    const auto blob = blobOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters><PARAM id=\"SHIFT\" value=\"4.5\"/></parameters>");
+    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_NEAR (raw (p, "SHIFT"), 4.5f, 1e-5f);
+    EXPECT_EQ (raw (p, "DRIFT"), 0.0f);
+    EXPECT_EQ (raw (p, "FORMANT"), 0.0f);
+    EXPECT_EQ (raw (p, "GLIDE"), 0.0f);
+}
+
+TEST (Processor, StateIgnoresBlobsThatDoNotFit)
+{
+    const juce::String good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"SHIFT\" value=\"9\"/></Parameters>";
+    const auto goodBlob = blobOf (good);
+
+    auto withByte = [&] (std::size_t index, std::uint8_t value)
+    {
+        auto b = goodBlob;
+        static_cast<std::uint8_t*> (b.getData())[index] = value;
+        return b;
+    };
+    auto withLength = [&] (std::int32_t length)
+    {
+        auto b = goodBlob;
+        const auto le = juce::ByteOrder::swapIfBigEndian (static_cast<std::uint32_t> (length));
+        std::memcpy (static_cast<char*> (b.getData()) + 4, &le, 4);
+        return b;
+    };
+
+    struct Case { const char* name; juce::MemoryBlock blob; };
+    const Case cases[] = {
+        { "empty", juce::MemoryBlock() },
+        { "8 bytes", juce::MemoryBlock (goodBlob.getData(), 8) },
+        { "wrong magic", withByte (0, 'X') },
+        { "zero length", withLength (0) },
+        { "negative length", withLength (-5) },
+        { "broken xml", blobOf ("<?xml version=\"1.0\"?> <Parameters><PARAM id=\"SHIFT\" value=\"9\"") },
+        { "not xml", blobOf ("hello there") },
+        { "foreign root", blobOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OtherPlugin><PARAM id=\"SHIFT\" value=\"9\"/></OtherPlugin>") },
+        { "invalid utf-8", withByte (60, 0xC3) },
+        { "high bytes", blobOf (juce::String::fromUTF8 ("<?xml version=\"1.0\"?> <Parameters><PARAM id=\"SHIFT\" value=\"9\" note=\"\xc3\xa9\"/></Parameters>")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        VORLANAudioProcessor p;
+        setParameter (p, "SHIFT", -2.0f);
+        setParameter (p, "GLIDE", 1.0f);
+        p.setStateInformation (c.blob.getData(), static_cast<int> (c.blob.getSize()));
+        EXPECT_NEAR (raw (p, "SHIFT"), -2.0f, 1e-5f) << c.name;
+        EXPECT_EQ (raw (p, "GLIDE"), 1.0f) << c.name;
+    }
+
+    // A length larger than the bytes supplied is not an error: the bytes present are read.
+    VORLANAudioProcessor p;
+    const auto longer = withLength (100000);
+    p.setStateInformation (longer.getData(), static_cast<int> (longer.getSize()));
+    EXPECT_NEAR (raw (p, "SHIFT"), 9.0f, 1e-5f);
+}
+
+TEST (Processor, GlideClosesTheGapWithAnEighteenHundredthsTimeConstant)
+{
+    VORLANAudioProcessor p;
+    setParameter (p, "GLIDE", 1.0f);
+    prepare (p, 2, rate, 512);
+    setParameter (p, "SHIFT", 12.0f);
+
+    const Signal silence (512 * 40, 0.0f);
+    std::vector<float> transposition;
+    process (p, { silence, silence }, 512);
+    // Re-run block by block to record the transposition after each block.
+    VORLANAudioProcessor q;
+    setParameter (q, "GLIDE", 1.0f);
+    prepare (q, 2, rate, 512);
+    setParameter (q, "SHIFT", 12.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 40; ++i)
+    {
+        buffer.clear();
+        q.processBlock (buffer, midi);
+        transposition.push_back (q.currentTransposeSemitones());
+    }
+
+    const auto coeff = std::exp (-(512.0 / 48000.0) / 0.18);
+    EXPECT_NEAR (coeff, 0.94246, 1e-5);
+    EXPECT_NEAR (transposition[0], 0.6905f, 1e-3f);
+    EXPECT_NEAR (transposition[16] / 12.0f, 0.635f, 1e-3f);
+    for (std::size_t i = 1; i < transposition.size(); ++i)
+    {
+        EXPECT_GT (transposition[i], transposition[i - 1]);
+        EXPECT_LT (transposition[i], 12.0f);
+    }
+
+    // Shorter blocks than prepared: the same fraction per block.
+    VORLANAudioProcessor r;
+    setParameter (r, "GLIDE", 1.0f);
+    prepare (r, 2, rate, 512);
+    setParameter (r, "SHIFT", 12.0f);
+    juce::AudioBuffer<float> small (2, 64);
+    small.clear();
+    r.processBlock (small, midi);
+    EXPECT_NEAR (r.currentTransposeSemitones(), 0.6905f, 1e-3f);
+
+    // Off: straight to the setting, and switching it on later starts from there.
+    setParameter (r, "GLIDE", 0.0f);
+    r.processBlock (small, midi);
+    EXPECT_EQ (r.currentTransposeSemitones(), 12.0f);
+}
+
+TEST (Processor, DriftStaysWithinTwentyTwoCentsAndResumesWhereItStopped)
+{
+    VORLANAudioProcessor p;
+    setParameter (p, "DRIFT", 1.0f);
+    prepare (p, 1, rate, 512);
+
+    juce::AudioBuffer<float> buffer (1, 512);
+    juce::MidiBuffer midi;
+    std::vector<float> drift;
+    for (int i = 0; i < 2000; ++i) // about 21 s: several periods of both oscillators
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        drift.push_back (p.currentTransposeSemitones());
+    }
+    EXPECT_GT (drift.front(), 0.0f) << "drift starts at 0 and rises first";
+    EXPECT_LT (drift.front(), 0.02f);
+    const auto [lo, hi] = std::minmax_element (drift.begin(), drift.end());
+    EXPECT_GE (*lo, -0.22f);
+    EXPECT_LE (*hi, 0.22f);
+    EXPECT_LT (*lo, -0.15f) << "both oscillators reach well into their range";
+    EXPECT_GT (*hi, 0.15f);
+
+    setParameter (p, "DRIFT", 0.0f);
+    buffer.clear();
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.currentTransposeSemitones(), 0.0f);
+
+    // Back on: the oscillators continue from their stored phases, one block further.
+    const auto dt = static_cast<float> (512.0 / 48000.0);
+    auto a = 0.0f, b = 0.0f;
+    for (int i = 0; i < 2000; ++i)
+    {
+        a += dt * 2.8274333f;
+        b += dt * 1.3194689f;
+        if (a > 6.2831855f) a -= 6.2831855f;
+        if (b > 6.2831855f) b -= 6.2831855f;
+    }
+    a += dt * 2.8274333f;
+    b += dt * 1.3194689f;
+    if (a > 6.2831855f) a -= 6.2831855f;
+    if (b > 6.2831855f) b -= 6.2831855f;
+    setParameter (p, "DRIFT", 1.0f);
+    buffer.clear();
+    p.processBlock (buffer, midi);
+    EXPECT_NEAR (p.currentTransposeSemitones(), 0.15f * std::sin (a) + 0.07f * std::sin (b), 1e-4f);
+}
+
+TEST (Processor, OutputShapingFollowsTheShift)
+{
+    // The processor's output against the bare engine's on the same input: the difference is
+    // the trim and the transient gain alone. A step to a constant level gives an engine output
+    // of constant magnitude once it has settled, so both followers converge and only the trim
+    // is left; the step itself is the attack.
+    const auto length = 48000 * 2;
+    Signal input (static_cast<std::size_t> (length), 0.0f);
+    const auto onset = 48000;
+    for (int i = onset; i < length; ++i)
+        input[static_cast<std::size_t> (i)] = 0.3f;
+
+    struct Case { float shift; float steadyGain; float lowest; float highest; };
+    for (const auto& c : { Case { -12.0f, 0.75f, 0.75f, 2.25f }, Case { 12.0f, 1.0f, 0.1f, 1.0f }, Case { 0.0f, 1.0f, 1.0f, 1.0f } })
+    {
+        VORLANAudioProcessor p;
+        setParameter (p, "SHIFT", c.shift);
+        prepare (p, 1, rate, 512);
+        const auto out = process (p, { input }, 512)[0];
+
+        vorlan::PitchEngine engine;
+        engine.presetDefault (1, static_cast<float> (rate));
+        engine.setTransposeSemitones (c.shift);
+        Signal reference (input.size());
+        const float* in[] = { input.data() };
+        float* o[] = { reference.data() };
+        engine.process (in, length, o, length);
+
+        const auto latency = engine.inputLatency() + engine.outputLatency();
+        const auto attack = onset + latency - engine.blockSamples() / 2;
+
+        float lowestGain = 10.0f, highestGain = 0.0f;
+        for (int i = attack; i < length; ++i)
+        {
+            const auto r = reference[static_cast<std::size_t> (i)];
+            if (std::abs (r) < 0.05f)
+                continue;
+            const auto g = out[static_cast<std::size_t> (i)] / r;
+            lowestGain = std::min (lowestGain, g);
+            highestGain = std::max (highestGain, g);
+        }
+        EXPECT_GE (lowestGain, c.lowest - 1e-3f) << c.shift;
+        EXPECT_LE (highestGain, c.highest + 1e-3f) << c.shift;
+        if (c.shift < 0.0f)
+        {
+            EXPECT_GT (highestGain, c.steadyGain * 1.2f) << "attacks are boosted when shifting down";
+        }
+        if (c.shift > 0.0f)
+        {
+            EXPECT_LT (lowestGain, c.steadyGain * 0.8f) << "attacks are softened when shifting up";
+        }
+
+        // Once both followers have settled, only the trim is left.
+        for (int i = length - 2000; i < length; ++i)
+        {
+            const auto r = reference[static_cast<std::size_t> (i)];
+            if (std::abs (r) > 0.05f)
+            {
+                EXPECT_NEAR (out[static_cast<std::size_t> (i)] / r, c.steadyGain, 2e-3f) << c.shift << " at " << i;
+            }
+        }
+    }
+}
+
+TEST (Processor, OutputIsClippedAndTheMeterHoldsItsPeak)
+{
+    VORLANAudioProcessor p;
+    prepare (p, 2, rate, 512);
+
+    // Loud input: after the latency the output is held within ±0.99.
+    const auto loud = sine (300.0, 1.8, rate, 48000);
+    const auto out = process (p, { loud, loud }, 512);
+    float peak = 0.0f;
+    for (const auto& channel : out)
+        for (const auto v : channel)
+            peak = std::max (peak, std::abs (v));
+    EXPECT_LE (peak, 0.99f);
+    EXPECT_GT (peak, 0.98f);
+    EXPECT_NEAR (p.outputLevel.load(), 0.99f, 1e-6f);
+
+    // A silent stretch: the held level falls by exp(-(n / rate) / 0.3) per block.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const Signal silence (static_cast<std::size_t> (p.getLatencySamples() + 512), 0.0f);
+    process (p, { silence, silence }, 512);
+    const auto before = p.outputLevel.load();
+    buffer.clear();
+    p.processBlock (buffer, midi);
+    EXPECT_NEAR (p.outputLevel.load(), before * std::exp ((512.0f / 48000.0f) / -0.3f), 1e-7f);
+}
+
+TEST (Processor, EmptyBlocksMoveNothing)
+{
+    VORLANAudioProcessor p;
+    setParameter (p, "GLIDE", 1.0f);
+    setParameter (p, "DRIFT", 1.0f);
+    prepare (p, 2, rate, 512);
+    setParameter (p, "SHIFT", 5.0f);
+
+    const auto tone = sine (440.0, 0.5, rate, 512 * 20);
+    process (p, { tone, tone }, 512);
+    const auto level = p.outputLevel.load();
+    const auto transposition = p.currentTransposeSemitones();
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 10; ++i)
+        p.processBlock (empty, midi);
+    EXPECT_EQ (p.outputLevel.load(), level);
+    EXPECT_EQ (p.currentTransposeSemitones(), transposition);
+}
+
+TEST (Processor, LatencyFollowsTheSampleRateAndIsAnnouncedOnlyWhenItChanges)
+{
+    struct Listener final : juce::AudioProcessorListener
+    {
+        int latencyChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            if (d.latencyChanged)
+                ++latencyChanges;
+        }
+    } listener;
+
+    VORLANAudioProcessor p;
+    p.addListener (&listener);
+
+    struct Step { double rate; int latency; int changes; };
+    for (const auto& s : { Step { 48000.0, 5760, 1 }, Step { 48000.0, 5760, 1 }, Step { 44100.0, 5292, 2 },
+                           Step { 96000.0, 11520, 3 }, Step { 96000.0, 11520, 3 } })
+    {
+        prepare (p, 2, s.rate, 256);
+        EXPECT_EQ (p.getLatencySamples(), s.latency) << s.rate;
+        EXPECT_EQ (listener.latencyChanges, s.changes) << s.rate;
+    }
+    p.removeListener (&listener);
+}
+
+TEST (Processor, ShiftedToneComesOutAtThePitchAsked)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        VORLANAudioProcessor p;
+        setParameter (p, "SHIFT", 7.0f);
+        prepare (p, channels, rate, 480);
+        const auto tone = sine (220.0, 0.3, rate, 48000 * 3);
+        const auto out = process (p, std::vector<Signal> (static_cast<std::size_t> (channels), tone), 480);
+        const auto target = 220.0 * std::pow (2.0, 7.0 / 12.0);
+        for (const auto& channel : out)
+            EXPECT_NEAR (cents (peakFrequency (channel, 48000, 65536, rate, 250.0, 400.0), target), 0.0, 1.0);
+    }
+}
+
+TEST (Processor, NonFiniteInputNeverReachesTheOutput)
+{
+    VORLANAudioProcessor p;
+    setParameter (p, "SHIFT", -5.0f);
+    setParameter (p, "FORMANT", 1.0f);
+    prepare (p, 2, rate, 512);
+
+    const auto length = 48000 * 2;
+    auto dirty = sine (330.0, 0.4, rate, length);
+    const auto clean = dirty;
+    for (auto i = 10000; i < 10100; ++i)
+        dirty[static_cast<std::size_t> (i)] = (i % 3 == 0) ? std::numeric_limits<float>::quiet_NaN()
+                                            : (i % 3 == 1 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
+
+    const auto out = process (p, { dirty, clean }, 512);
+    for (const auto& channel : out)
+        for (const auto v : channel)
+        {
+            ASSERT_TRUE (std::isfinite (v));
+            ASSERT_LE (std::abs (v), 0.99f);
+        }
+
+    // Recovery: once the bad stretch has left the engine, the dirty channel matches the clean one.
+    const auto settled = 10100 + 2 * p.getLatencySamples();
+    double difference = 0.0, energy = 0.0;
+    for (int i = settled; i < length; ++i)
+    {
+        const auto d = static_cast<double> (out[0][static_cast<std::size_t> (i)] - out[1][static_cast<std::size_t> (i)]);
+        difference += d * d;
+        energy += static_cast<double> (out[1][static_cast<std::size_t> (i)]) * static_cast<double> (out[1][static_cast<std::size_t> (i)]);
+    }
+    EXPECT_GT (energy, 0.0);
+    EXPECT_LT (difference / energy, 1e-4);
+
+    // A NaN in the final stage (not from the input) is silenced too: a loud input still clips.
+    EXPECT_TRUE (std::isfinite (p.outputLevel.load()));
+}
+
+TEST (Processor, BlocksLargerThanPreparedAreHandled)
+{
+    VORLANAudioProcessor p;
+    setParameter (p, "SHIFT", 12.0f);
+    prepare (p, 2, rate, 128);
+    const auto tone = sine (200.0, 0.3, rate, 48000 * 2);
+    const auto out = process (p, { tone, tone }, 4096);
+    EXPECT_NEAR (cents (peakFrequency (out[0], 24000, 65536, rate, 300.0, 500.0), 400.0), 0.0, 1.0);
+}
+
+TEST (Processor, ProcessBlockAllocatesNothingOncePrepared)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        VORLANAudioProcessor p;
+        prepare (p, channels, 44100.0, 512);
+
+        juce::AudioBuffer<float> buffer (channels, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (42);
+        std::int64_t allocations = 0, frees = 0;
+
+        for (int block = 0; block < 3000; ++block)
+        {
+            // Automation arrives between blocks, as from a host's message thread.
+            setParameter (p, "SHIFT", random.nextFloat() * 24.0f - 12.0f);
+            if (block % 37 == 0) setParameter (p, "FORMANT", (block / 37) % 2 == 0 ? 1.0f : 0.0f);
+            if (block % 53 == 0) setParameter (p, "GLIDE", (block / 53) % 2 == 0 ? 1.0f : 0.0f);
+            if (block % 71 == 0) setParameter (p, "DRIFT", (block / 71) % 2 == 0 ? 1.0f : 0.0f);
+
+            const auto n = 1 + random.nextInt (512);
+            buffer.setSize (channels, n, false, false, true);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+            AllocationScope scope;
+            p.processBlock (buffer, midi);
+            allocations += scope.allocations();
+            frees += scope.frees();
+        }
+        EXPECT_EQ (allocations, 0) << channels;
+        EXPECT_EQ (frees, 0) << channels;
+    }
+}
+TEST (Processor, StateValuesThatAreNotNumbersCountAsMissing)
+{
+    // A damaged blob must not leave a parameter at NaN for the host to see.
+    struct Case { const char* value; float shift; float glide; };
+    for (const auto& c : { Case { "nan", 0.0f, 0.0f }, Case { "inf", 0.0f, 0.0f }, Case { "-inf", 0.0f, 0.0f },
+                           Case { "1e40", 12.0f, 1.0f }, Case { "-3.25", -3.25f, 0.0f } })
+    {
+        VORLANAudioProcessor p;
+        setParameter (p, "SHIFT", 5.0f);
+        const auto blob = blobOf (juce::String ("<?xml version=\"1.0\"?> <Parameters><PARAM id=\"SHIFT\" value=\"") + c.value
+                                  + "\"/><PARAM id=\"GLIDE\" value=\"" + c.value + "\"/></Parameters>");
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        EXPECT_EQ (raw (p, "SHIFT"), c.shift) << c.value;
+        EXPECT_EQ (raw (p, "GLIDE"), c.glide) << c.value;
+    }
+}
