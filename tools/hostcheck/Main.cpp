@@ -1,0 +1,206 @@
+// vorlan-hostcheck FORMAT PATH
+// Loads the built plug-in (FORMAT is VST3 or LV2, PATH its bundle) the way a host does and
+// checks what a host relies on: the parameters, a real pitch shift, the latency it reports
+// against where a click comes out, and a state round trip. Prints one line per check and
+// exits non-zero when any fails.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "support/Signals.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+int failures = 0;
+
+void check (bool ok, const juce::String& what)
+{
+    std::cout << (ok ? "ok:   " : "FAIL: ") << what << std::endl;
+    if (! ok)
+        ++failures;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+/** Runs the signal through the plug-in (both channels the same) and returns the left output. */
+vorlan::test::Signal render (juce::AudioPluginInstance& plugin, const vorlan::test::Signal& input)
+{
+    const auto channels = plugin.getTotalNumOutputChannels();
+    vorlan::test::Signal output (input.size(), 0.0f);
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (std::size_t start = 0; start < input.size(); start += blockSize)
+    {
+        const auto n = static_cast<int> (std::min<std::size_t> (blockSize, input.size() - start));
+        buffer.setSize (channels, n, false, false, true);
+        for (int c = 0; c < channels; ++c)
+            buffer.copyFrom (c, 0, input.data() + start, n);
+        plugin.processBlock (buffer, midi);
+        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, output.begin() + static_cast<std::ptrdiff_t> (start));
+    }
+    return output;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& formats, const juce::String& formatName, const juce::String& path)
+{
+    for (auto* format : formats.getFormats())
+    {
+        if (format->getName() != formatName)
+            continue;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, path);
+        if (found.isEmpty())
+            return nullptr;
+
+        juce::String error;
+        auto instance = formats.createPluginInstance (*found[0], rate, blockSize, error);
+        if (instance == nullptr)
+            std::cout << "load error: " << error << std::endl;
+        return instance;
+    }
+    return nullptr;
+}
+
+bool prepareStereo (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    const auto ok = plugin.setBusesLayout (layout);
+    plugin.setRateAndBufferSizeDetails (rate, blockSize);
+    plugin.prepareToPlay (rate, blockSize);
+    return ok;
+}
+
+void setPlain (juce::AudioProcessorParameter& p, float normalised)
+{
+    p.beginChangeGesture();
+    p.setValueNotifyingHost (normalised);
+    p.endChangeGesture();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage: vorlan-hostcheck VST3|LV2 PATH" << std::endl;
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juceEnvironment;
+    const juce::String formatName (argv[1]);
+    const juce::String path = juce::File (juce::String (argv[2])).getFullPathName();
+
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+
+    auto plugin = load (formats, formatName, path);
+    check (plugin != nullptr, formatName + " plug-in loads from " + path);
+    if (plugin == nullptr)
+        return 1;
+
+    check (plugin->getName() == "VORLAN", "name is VORLAN (" + plugin->getName() + ")");
+
+    // Parameters: the four, with their names and ranges (the VST3 wrapper adds a bypass).
+    struct Expected { const char* name; const char* textAtMin; const char* textAtMax; float defaultValue; };
+    const Expected expected[] = { { "Shift Amount", "-12.00", "12.00", 0.5f },
+                                  { "Organic Drift", nullptr, nullptr, 0.0f },
+                                  { "Hold Formants", nullptr, nullptr, 0.0f },
+                                  { "Glide", nullptr, nullptr, 0.0f } };
+    for (const auto& e : expected)
+    {
+        auto* p = findParameter (*plugin, e.name);
+        check (p != nullptr, juce::String ("parameter \"") + e.name + "\" is listed");
+        if (p == nullptr)
+            continue;
+        check (std::abs (p->getDefaultValue() - e.defaultValue) < 1e-4f,
+               juce::String ("\"") + e.name + "\" defaults to " + juce::String (e.defaultValue) + " (" + juce::String (p->getDefaultValue()) + ")");
+        if (e.textAtMin != nullptr)
+        {
+            const auto lo = p->getText (0.0f, 100), hi = p->getText (1.0f, 100);
+            check (lo.getFloatValue() == -12.0f && hi.getFloatValue() == 12.0f,
+                   juce::String ("\"") + e.name + "\" spans " + lo + " to " + hi);
+        }
+        else
+        {
+            check (p->isBoolean() || p->getNumSteps() == 2, juce::String ("\"") + e.name + "\" is a toggle");
+        }
+    }
+    for (auto* p : plugin->getParameters())
+        std::cout << "      parameter: " << p->getName (100) << " = " << p->getCurrentValueAsText() << std::endl;
+
+    check (prepareStereo (*plugin), "stereo in / stereo out accepted");
+
+    auto* shift = findParameter (*plugin, "Shift Amount");
+    if (shift == nullptr)
+        return 1;
+
+    // Latency: reported against where a click comes out (SHIFT 0: the engine is still in the
+    // path). An LV2 host only hears about latency after the first block.
+    setPlain (*shift, 0.5f);
+    const auto clickAt = 20000;
+    vorlan::test::Signal click (static_cast<std::size_t> (clickAt + 20000), 0.0f);
+    click[static_cast<std::size_t> (clickAt)] = 0.5f;
+    const auto clicked = render (*plugin, click);
+    const auto latency = plugin->getLatencySamples();
+    const auto measured = vorlan::test::envelopePeak (clicked) - clickAt;
+    check (latency == 5760, "reported latency at 48 kHz is 5760 samples (" + juce::String (latency) + ")");
+    check (std::abs (measured - latency) <= 1, "click comes out after " + juce::String (measured) + " samples");
+
+    // SHIFT +12: a harmonic tone comes out an octave up.
+    setPlain (*shift, 1.0f);
+    const auto tone = vorlan::test::harmonicTone (220.0, 10, rate, 48000 * 3, [] (double f) { return 0.2 * 220.0 / f; });
+    const auto shifted = render (*plugin, tone);
+    const auto fundamental = vorlan::test::peakFrequency (shifted, 48000, 65536, rate, 330.0, 550.0);
+    check (std::abs (vorlan::test::cents (fundamental, 440.0)) < 1.0,
+           "SHIFT +12 turns 220 Hz into " + juce::String (fundamental, 3) + " Hz");
+
+    // State: save from this instance, restore into a fresh one.
+    // (An LV2 plug-in hears of parameter changes in its next block, so one runs before saving.)
+    setPlain (*shift, (12.0f - 7.35f) / 24.0f);
+    if (auto* glide = findParameter (*plugin, "Glide"))
+        setPlain (*glide, 1.0f);
+    render (*plugin, vorlan::test::Signal (blockSize, 0.0f));
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    check (state.getSize() > 9, "state saved (" + juce::String (static_cast<int> (state.getSize())) + " bytes)");
+
+    auto other = load (formats, formatName, path);
+    if (other != nullptr)
+    {
+        other->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        // An LV2 plug-in reports restored values to its host while it runs: give it a block.
+        prepareStereo (*other);
+        render (*other, vorlan::test::Signal (blockSize, 0.0f));
+        auto* otherShift = findParameter (*other, "Shift Amount");
+        auto* otherGlide = findParameter (*other, "Glide");
+        check (otherShift != nullptr && otherShift->getCurrentValueAsText().getFloatValue() == -7.35f,
+               "restored SHIFT reads " + (otherShift != nullptr ? otherShift->getCurrentValueAsText() : juce::String ("nothing")));
+        check (otherGlide != nullptr && otherGlide->getValue() > 0.5f, "restored GLIDE is on");
+    }
+    else
+    {
+        check (false, "a second instance loads");
+    }
+
+    plugin->releaseResources();
+    plugin.reset();
+    other.reset();
+
+    std::cout << (failures == 0 ? "all checks passed" : juce::String (failures) + " checks failed") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
