@@ -6,6 +6,9 @@ cd "$here"
 
 bash scripts/setup.sh
 
+# Compiler cache shared between clones of the repository (paths are taken relative to it).
+export CCACHE_BASEDIR="$here"
+export CCACHE_NOHASHDIR=true
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 build="${VORLAN_BUILD_DIR:-build}"
 
