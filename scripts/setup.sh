@@ -15,9 +15,10 @@ packages=(
     g++ cmake ninja-build pkgconf dpkg-dev ccache git
     libasound2-dev libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
-    libfftw3-dev librubberband-dev libgtest-dev
-    lilv-utils lv2-dev sordi jalv jackd2 xvfb xauth imagemagick sox alsa-utils
+    libfftw3-dev libflac-dev librubberband-dev libgtest-dev python3
+    lilv-utils lv2-dev sordi jalv jackd2 xvfb xauth imagemagick sox alsa-utils hydrogen-data
     clang-19 libclang-rt-19-dev
+    python3-fonttools
 )
 
 missing=()

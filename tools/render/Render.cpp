@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -189,7 +190,9 @@ Status AudioFiles::openInput (const juce::File& file, std::unique_ptr<juce::Audi
     if (channels > 2)
         return cannotRead (file, "it has " + juce::String (channels) + " channels; only mono and stereo are supported");
     if (! (rate >= minSampleRate && rate <= maxSampleRate))
-        return cannotRead (file, "unsupported sample rate " + juce::String (rate) + " Hz (8000 to 768000 Hz)");
+        return cannotRead (file, "unsupported sample rate " + juce::String (rate) + " Hz (supported: "
+                                     + juce::String (static_cast<int> (minSampleRate)) + " to "
+                                     + juce::String (static_cast<int> (maxSampleRate)) + " Hz)");
     if (reader->lengthInSamples < 0)
         return cannotRead (file, "the file is damaged");
 
