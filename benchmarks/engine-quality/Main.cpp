@@ -1,0 +1,490 @@
+// engine-quality: our pitch engine and Rubber Band's R3 engine (real-time) on the same material in
+// the same run, as one table: CPU, latency, partial accuracy, formant hold, pre-echo, allocations.
+//
+//   engine-quality [--quick]
+//
+// Material: pure and harmonic tones made here, speech clips from alsa-utils and drum hits from
+// hydrogen-data (both Debian packages, installed by scripts/setup.sh).
+
+#include "Shifters.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace vorlan;
+using namespace vorlan::bench;
+using vorlan::test::Signal;
+
+namespace
+{
+constexpr int blockSize = 512;
+using Channels = std::vector<Signal>;
+using Factory = std::function<std::unique_ptr<Shifter> (const Channels&, double, float, bool)>;
+
+// ---------------------------------------------------------------------------------------------
+// Material
+
+/** Mono float samples of a PCM (16/24/32-bit) or float WAV file, channels mixed down. */
+bool readWav (const std::string& path, Signal& out, double& rate)
+{
+    std::ifstream f (path, std::ios::binary);
+    if (! f)
+        return false;
+    std::vector<char> bytes ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 44 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+        return false;
+
+    auto u16 = [&] (std::size_t at) { return static_cast<std::uint32_t> (static_cast<std::uint8_t> (bytes[at])) | (static_cast<std::uint32_t> (static_cast<std::uint8_t> (bytes[at + 1])) << 8); };
+    auto u32 = [&] (std::size_t at) { return u16 (at) | (u16 (at + 2) << 16); };
+
+    std::uint32_t format = 0, channels = 0, bits = 0;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size())
+    {
+        const auto size = u32 (at + 4);
+        if (std::memcmp (bytes.data() + at, "fmt ", 4) == 0)
+        {
+            format = u16 (at + 8);
+            channels = u16 (at + 10);
+            rate = static_cast<double> (u32 (at + 12));
+            bits = u16 (at + 22);
+            if (format == 0xFFFE)
+                format = u16 (at + 32);
+        }
+        else if (std::memcmp (bytes.data() + at, "data", 4) == 0 && channels > 0)
+        {
+            const auto frameBytes = channels * bits / 8;
+            const auto frames = std::min<std::size_t> (size, bytes.size() - at - 8) / frameBytes;
+            out.assign (frames, 0.0f);
+            for (std::size_t i = 0; i < frames; ++i)
+            {
+                double sum = 0.0;
+                for (std::uint32_t c = 0; c < channels; ++c)
+                {
+                    const auto p = at + 8 + i * frameBytes + c * bits / 8;
+                    double v = 0.0;
+                    if (format == 3 && bits == 32)
+                    {
+                        float x;
+                        std::memcpy (&x, bytes.data() + p, 4);
+                        v = static_cast<double> (x);
+                    }
+                    else if (bits == 16)
+                        v = static_cast<std::int16_t> (u16 (p)) / 32768.0;
+                    else if (bits == 24)
+                        v = static_cast<std::int32_t> ((u16 (p) | (static_cast<std::uint32_t> (static_cast<std::uint8_t> (bytes[p + 2])) << 16)) << 8) / 2147483648.0;
+                    else if (bits == 32)
+                        v = static_cast<std::int32_t> (u32 (p)) / 2147483648.0;
+                    sum += v;
+                }
+                out[i] = static_cast<float> (sum / channels);
+            }
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+Signal speech (double& rate)
+{
+    Signal all;
+    for (const auto* name : { "Front_Center", "Front_Left", "Front_Right", "Rear_Center", "Side_Left" })
+    {
+        Signal clip;
+        if (readWav (std::string ("/usr/share/sounds/alsa/") + name + ".wav", clip, rate))
+            all.insert (all.end(), clip.begin(), clip.end());
+    }
+    return all;
+}
+
+/** Drum hits one every 0.6 s; onsets returns where each starts. */
+Signal drums (double& rate, std::vector<int>& onsets)
+{
+    Signal all;
+    const char* kit = "/usr/share/hydrogen/data/drumkits/GMRockKit/";
+    for (const auto* name : { "Snare-Hard", "Kick-Hard", "HatClosed-Hard", "Tom-Hi-Hard", "Snare-Med", "Kick-Med",
+                              "HandClap", "Cowbell-Hard", "Tom-Lo-Hard", "Snare-Hardest" })
+    {
+        Signal hit;
+        if (! readWav (std::string (kit) + name + ".wav", hit, rate))
+            continue;
+        const auto spacing = static_cast<std::size_t> (0.6 * rate);
+        hit.resize (spacing, 0.0f);
+        // The recorded onset: the first sample within 40 dB of the hit's peak.
+        auto peak = 0.0f;
+        for (auto v : hit)
+            peak = std::max (peak, std::abs (v));
+        std::size_t first = 0;
+        while (first < hit.size() && std::abs (hit[first]) < peak * 0.01f)
+            ++first;
+        onsets.push_back (static_cast<int> (all.size() + first));
+        all.insert (all.end(), hit.begin(), hit.end());
+    }
+    all.resize (all.size() + static_cast<std::size_t> (rate), 0.0f);
+    return all;
+}
+
+Signal loopTo (const Signal& x, std::size_t length)
+{
+    Signal y (length);
+    for (std::size_t i = 0; i < length; ++i)
+        y[i] = x[i % x.size()];
+    return y;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running a shifter
+
+Channels run (Shifter& s, const Channels& input, const std::function<float (int)>& semitonesAt = {}, double* cpuSeconds = nullptr,
+              std::int64_t* allocations = nullptr)
+{
+    const auto length = static_cast<int> (input[0].size());
+    Channels out (input.size(), Signal (input[0].size(), 0.0f));
+    std::vector<const float*> in (input.size());
+    std::vector<float*> o (input.size());
+    double cpu = 0.0;
+    std::int64_t allocs = 0;
+
+    for (int start = 0, index = 0; start < length; start += blockSize, ++index)
+    {
+        const auto n = std::min (blockSize, length - start);
+        for (std::size_t c = 0; c < input.size(); ++c)
+        {
+            in[c] = input[c].data() + start;
+            o[c] = out[c].data() + start;
+        }
+        if (semitonesAt)
+            s.setSemitones (semitonesAt (index));
+
+        timespec t0 {}, t1 {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t0);
+        {
+            vorlan::test::AllocationScope scope;
+            s.process (in.data(), o.data(), n);
+            allocs += scope.allocations();
+        }
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t1);
+        cpu += static_cast<double> (t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double> (t1.tv_nsec - t0.tv_nsec);
+    }
+    if (cpuSeconds != nullptr)
+        *cpuSeconds = cpu;
+    if (allocations != nullptr)
+        *allocations = allocs;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Measures
+
+/** Cepstrally smoothed log-magnitude envelope (dB) of a 2048-sample frame at `at`, bins 0..1024. */
+std::vector<double> envelopeDb (const Signal& x, int at)
+{
+    constexpr int n = 2048;
+    static double* in = fftw_alloc_real (n);
+    static fftw_complex* spectrum = fftw_alloc_complex (n / 2 + 1);
+    static double* cep = fftw_alloc_real (n);
+    static fftw_complex* cepOut = fftw_alloc_complex (n / 2 + 1);
+    static fftw_plan forward = fftw_plan_dft_r2c_1d (n, in, spectrum, FFTW_ESTIMATE);
+    static fftw_plan cepForward = fftw_plan_dft_r2c_1d (n, cep, cepOut, FFTW_ESTIMATE);
+    static fftw_plan cepInverse = fftw_plan_dft_c2r_1d (n, cepOut, cep, FFTW_ESTIMATE);
+
+    for (int i = 0; i < n; ++i)
+        in[i] = (0.5 - 0.5 * std::cos (2.0 * M_PI * i / n)) * static_cast<double> (x[static_cast<std::size_t> (at + i)]);
+    fftw_execute (forward);
+
+    std::vector<double> logMag (n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k)
+        logMag[static_cast<std::size_t> (k)] = std::log (std::hypot (spectrum[k][0], spectrum[k][1]) + 1e-9);
+    for (int k = 0; k < n; ++k)
+        cep[k] = logMag[static_cast<std::size_t> (k <= n / 2 ? k : n - k)];
+    fftw_execute (cepForward);
+    const int keep = 40; // quefrencies below 40 samples: the envelope, not the harmonics
+    for (int q = 0; q <= n / 2; ++q)
+    {
+        cepOut[q][1] = 0.0;
+        if (q >= keep)
+            cepOut[q][0] = 0.0;
+    }
+    fftw_execute (cepInverse);
+    std::vector<double> env (n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k)
+        env[static_cast<std::size_t> (k)] = cep[k] / n * 20.0 / std::log (10.0);
+    return env;
+}
+
+/** Mean over voiced frames of the mean absolute difference (dB, level removed) between the
+    output's envelope and the input's, 150-5000 Hz. */
+double formantDistance (const Signal& in, const Signal& out, int latency, double rate)
+{
+    constexpr int n = 2048;
+    auto loudest = 0.0;
+    for (int at = 0; at + n < static_cast<int> (in.size()); at += 512)
+        loudest = std::max (loudest, vorlan::test::rms (in, at, n));
+
+    double total = 0.0;
+    int frames = 0;
+    for (int at = 0; at + n < static_cast<int> (in.size()) && at + latency + n < static_cast<int> (out.size()); at += 512)
+    {
+        // Voiced: loud, and few zero crossings (periodic, not hiss).
+        if (vorlan::test::rms (in, at, n) < loudest * 0.1)
+            continue;
+        int crossings = 0;
+        for (int i = 1; i < n; ++i)
+            if ((in[static_cast<std::size_t> (at + i)] >= 0.0f) != (in[static_cast<std::size_t> (at + i - 1)] >= 0.0f))
+                ++crossings;
+        if (crossings > n * 2000.0 / rate)
+            continue;
+
+        const auto a = envelopeDb (in, at);
+        const auto b = envelopeDb (out, at + latency);
+        const auto lo = static_cast<std::size_t> (150.0 * n / rate), hi = static_cast<std::size_t> (5000.0 * n / rate);
+        double mean = 0.0;
+        for (auto k = lo; k <= hi; ++k)
+            mean += b[k] - a[k];
+        mean /= static_cast<double> (hi - lo + 1);
+        double d = 0.0;
+        for (auto k = lo; k <= hi; ++k)
+            d += std::abs (b[k] - a[k] - mean);
+        total += d / static_cast<double> (hi - lo + 1);
+        ++frames;
+    }
+    return frames > 0 ? total / frames : std::numeric_limits<double>::quiet_NaN();
+}
+
+/** Energy in the 48 ms before each onset relative to the 52 ms after, in dB (mean over hits). */
+double preEcho (const Signal& out, const std::vector<int>& onsets, int latency, double rate)
+{
+    const auto before = static_cast<int> (0.048 * rate), after = static_cast<int> (0.052 * rate);
+    double sum = 0.0;
+    int count = 0;
+    for (const auto onset : onsets)
+    {
+        const auto at = onset + latency;
+        if (at - before < 0 || at + after > static_cast<int> (out.size()))
+            continue;
+        double eb = 0.0, ea = 0.0;
+        for (int i = at - before; i < at; ++i)
+            eb += static_cast<double> (out[static_cast<std::size_t> (i)]) * static_cast<double> (out[static_cast<std::size_t> (i)]);
+        for (int i = at; i < at + after; ++i)
+            ea += static_cast<double> (out[static_cast<std::size_t> (i)]) * static_cast<double> (out[static_cast<std::size_t> (i)]);
+        sum += 10.0 * std::log10 ((eb + 1e-20) / (ea + 1e-20));
+        ++count;
+    }
+    return count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
+}
+
+/** Worst partial error in cents over the harmonic tone and the pure tones. */
+double worstPartialCents (const Factory& make, float semitones, double rate)
+{
+    const auto length = static_cast<int> (rate * 4);
+    const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
+    double worst = 0.0;
+
+    struct Tone { double f0; int harmonics; };
+    for (const auto& tone : { Tone { 220.0, 20 }, Tone { 200.0, 1 }, Tone { 213.0, 1 }, Tone { 227.0, 1 }, Tone { 240.0, 1 } })
+    {
+        // Band-limited sawtooth: partial h at amplitude 1/h.
+        const auto x = vorlan::test::harmonicTone (tone.f0, tone.harmonics, rate, length, [&] (double f) { return 0.3 * tone.f0 / f; });
+        auto s = make ({ x }, rate, semitones, false);
+        const auto y = run (*s, { x })[0];
+        for (int h = 1; h <= tone.harmonics; ++h)
+        {
+            const auto target = tone.f0 * h * ratio;
+            if (target > rate * 0.45)
+                break;
+            const auto spacing = tone.f0 * ratio;
+            const auto measured = vorlan::test::peakFrequency (y, static_cast<int> (rate), 131072, rate, target - spacing * 0.4, target + spacing * 0.4);
+            worst = std::max (worst, std::abs (vorlan::test::cents (measured, target)));
+        }
+    }
+    return worst;
+}
+
+/** Where a click comes out (envelope peak) minus where it went in. */
+int measuredLatency (Shifter& s, double rate, const std::function<float (int)>& semitonesAt, int settleBlocks)
+{
+    const auto at = settleBlocks * blockSize + 333;
+    const auto length = at + static_cast<int> (rate * 0.5);
+    Signal x (static_cast<std::size_t> (length), 0.0f);
+    x[static_cast<std::size_t> (at)] = 0.5f;
+    const auto y = run (s, { x }, semitonesAt)[0];
+    const Signal tail (y.begin() + at, y.end());
+    return vorlan::test::envelopePeak (tail);
+}
+
+double median3 (double a, double b, double c)
+{
+    return std::max (std::min (a, b), std::min (std::max (a, b), c));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto quick = argc > 1 && std::string (argv[1]) == "--quick";
+
+    const Factory ours = [] (const Channels& input, double rate, float semitones, bool formant)
+    {
+        auto s = makeVorlan();
+        s->prepare (static_cast<int> (input.size()), rate, blockSize);
+        s->setFormantHold (formant);
+        s->setSemitones (semitones);
+        return s;
+    };
+    const Factory r3 = [] (const Channels& input, double rate, float semitones, bool formant)
+    {
+        auto s = makeRubberBandR3 (rubberBandPriming (input, rate, blockSize, semitones, formant));
+        s->prepare (static_cast<int> (input.size()), rate, blockSize);
+        s->setFormantHold (formant);
+        s->setSemitones (semitones);
+        return s;
+    };
+    const std::pair<const char*, Factory> engines[] = { { "VORLAN", ours }, { "R3", r3 } };
+
+    double speechRate = 48000.0, drumRate = 44100.0;
+    const auto voice = speech (speechRate);
+    std::vector<int> onsets;
+    const auto hits = drums (drumRate, onsets);
+    if (voice.empty() || hits.empty())
+    {
+        std::fprintf (stderr, "engine-quality: speech (alsa-utils) or drum (hydrogen-data) material missing; run scripts/setup.sh\n");
+        return 1;
+    }
+
+    std::printf ("%-46s %14s %14s %10s\n", "measure", "VORLAN", "R3", "ours/R3");
+    auto row = [] (const std::string& what, double a, double b, int decimals, bool ratio)
+    {
+        char x[32], y[32];
+        std::snprintf (x, sizeof x, "%.*f", decimals, a);
+        std::snprintf (y, sizeof y, "%.*f", decimals, b);
+        if (ratio)
+            std::printf ("%-46s %14s %14s %10.3f\n", what.c_str(), x, y, a / b);
+        else
+            std::printf ("%-46s %14s %14s\n", what.c_str(), x, y);
+        std::fflush (stdout);
+    };
+
+    // CPU: 48 kHz stereo, 512-sample blocks, +7, median of 3 runs.
+    {
+        const auto seconds = quick ? 5.0 : 20.0;
+        const auto length = static_cast<std::size_t> (48000.0 * seconds);
+        const Channels stereo { loopTo (voice, length), loopTo (Signal (voice.rbegin(), voice.rend()), length) };
+        for (const auto formant : { false, true })
+        {
+            double cpu[2] {};
+            for (int e = 0; e < 2; ++e)
+            {
+                double runs[3] {};
+                for (auto& r : runs)
+                {
+                    auto s = engines[e].second (stereo, 48000.0, 7.0f, formant);
+                    run (*s, stereo, {}, &r);
+                }
+                cpu[e] = median3 (runs[0], runs[1], runs[2]) / seconds;
+            }
+            row (std::string ("CPU s per audio s, +7, formant ") + (formant ? "on" : "off"), cpu[0], cpu[1], 5, true);
+        }
+    }
+
+    // Latency: reported against a click, at -12, 0, +12 and after a sweep.
+    {
+        struct Case { const char* name; float semitones; bool sweep; };
+        for (const auto& c : { Case { "-12", -12.0f, false }, Case { "0", 0.0f, false }, Case { "+12", 12.0f, false }, Case { "+5 after a +-12 sweep", 5.0f, true } })
+        {
+            int reported[2] {}, measured[2] {};
+            for (int e = 0; e < 2; ++e)
+            {
+                const Channels probe { Signal (static_cast<std::size_t> (48000 * 3), 0.0f) };
+                auto s = engines[e].second (probe, 48000.0, c.semitones, false);
+                const auto settle = c.sweep ? 120 : 8;
+                const auto schedule = [&] (int block) {
+                    if (c.sweep && block < settle)
+                        return 12.0f * std::sin (static_cast<float> (block) * 0.11f);
+                    return c.semitones;
+                };
+                measured[e] = measuredLatency (*s, 48000.0, schedule, settle);
+                reported[e] = s->reportedLatency();
+            }
+            row (std::string ("latency reported, ") + c.name, reported[0], reported[1], 0, false);
+            row (std::string ("latency measured, ") + c.name, measured[0], measured[1], 0, false);
+        }
+    }
+
+    // Partials: worst error in cents.
+    for (const auto semitones : { -12.0f, -5.0f, 0.05f, 7.0f, 12.0f })
+    {
+        double worst[2] {};
+        for (int e = 0; e < 2; ++e)
+            worst[e] = worstPartialCents (engines[e].second, semitones, 48000.0);
+        char name[64];
+        std::snprintf (name, sizeof name, "worst partial error (cents), %+.2f", static_cast<double> (semitones));
+        row (name, worst[0], worst[1], 3, false);
+    }
+
+    // Formants: speech at +-7, compensation on and off.
+    for (const auto semitones : { -7.0f, 7.0f })
+        for (const auto formant : { true, false })
+        {
+            double distance[2] {};
+            for (int e = 0; e < 2; ++e)
+            {
+                const Channels mono { voice };
+                auto s = engines[e].second (mono, speechRate, semitones, formant);
+                const auto latency = s->reportedLatency();
+                Signal padded = voice;
+                padded.resize (voice.size() + static_cast<std::size_t> (latency) + 4096, 0.0f);
+                const auto y = run (*s, { padded })[0];
+                distance[e] = formantDistance (voice, y, latency, speechRate);
+            }
+            char name[64];
+            std::snprintf (name, sizeof name, "formant distance (dB), %+.0f, formant %s", static_cast<double> (semitones), formant ? "on" : "off");
+            row (name, distance[0], distance[1], 2, false);
+        }
+
+    // Transients: drum hits at +-7, each engine's output aligned by where a click comes out at
+    // the same setting (for ours that is the reported latency; R3's moves with the pitch).
+    for (const auto semitones : { -7.0f, 7.0f })
+    {
+        double echo[2] {};
+        for (int e = 0; e < 2; ++e)
+        {
+            const Channels mono { hits };
+            auto probe = engines[e].second (mono, drumRate, semitones, false);
+            const auto delay = measuredLatency (*probe, drumRate, [=] (int) { return semitones; }, 8);
+            auto s = engines[e].second (mono, drumRate, semitones, false);
+            const auto y = run (*s, mono)[0];
+            echo[e] = preEcho (y, onsets, delay, drumRate);
+        }
+        char name[64];
+        std::snprintf (name, sizeof name, "pre-echo (dB), %+.0f", static_cast<double> (semitones));
+        row (name, echo[0], echo[1], 1, false);
+    }
+
+    // Allocations inside process during a +-12 sweep (stereo, formant toggling).
+    {
+        std::int64_t allocs[2] {};
+        const auto length = static_cast<std::size_t> (48000 * 4);
+        const Channels stereo { loopTo (voice, length), loopTo (voice, length) };
+        for (int e = 0; e < 2; ++e)
+        {
+            auto s = engines[e].second (stereo, 48000.0, 0.0f, false);
+            run (*s, stereo, [] (int block) { return 12.0f * std::sin (static_cast<float> (block) * 0.05f); }, nullptr, &allocs[e]);
+        }
+        row ("allocations in process, +-12 sweep", static_cast<double> (allocs[0]), static_cast<double> (allocs[1]), 0, false);
+    }
+    return 0;
+}
