@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 using namespace vorlan;
@@ -237,6 +238,71 @@ TEST (PitchEngine, OutputStaysAtTheInputsLevel)
             EXPECT_LT (peakOf (y), 1.5f * peakOf (x)) << m.name << " " << semitones;
             EXPECT_GT (rms (y, 60000, 36000), 0.2 * rms (x, 60000 - 5760, 36000)) << m.name << " " << semitones;
         }
+    }
+}
+
+TEST (PitchEngine, NonFiniteInputIsHeardAsSilence)
+{
+    // A burst of NaN and infinities: finite output throughout, and once the burst has left the
+    // engine's history the output is exactly what clean input gives.
+    const auto length = 48000 * 2;
+    const auto clean = sine (310.0, 0.3, rate, length);
+    auto dirty = clean;
+    for (int i = 20000; i < 20300; ++i)
+        dirty[static_cast<std::size_t> (i)] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity();
+    auto silenced = clean;
+    std::fill (silenced.begin() + 20000, silenced.begin() + 20300, 0.0f);
+
+    PitchEngine a, b;
+    for (auto* e : { &a, &b })
+    {
+        e->presetDefault (1, static_cast<float> (rate));
+        e->setTransposeSemitones (5.0f);
+        e->setFormantFactor (1.0f, true);
+    }
+    const auto outDirty = run (a, { dirty }, 512)[0];
+    const auto outSilenced = run (b, { silenced }, 512)[0];
+    EXPECT_TRUE (std::all_of (outDirty.begin(), outDirty.end(), [] (float v) { return std::isfinite (v); }));
+    EXPECT_EQ (outDirty, outSilenced);
+}
+
+TEST (PitchEngine, AttacksDoNotSmearAhead)
+{
+    // Decaying noise bursts after silence: the level in the 48 ms before each attack, relative
+    // to the 52 ms after it, is below -28 dB on average and below -20 dB for every hit.
+    const auto spacing = 24000;
+    const auto hits = 8;
+    Signal x (static_cast<std::size_t> (spacing * (hits + 1)), 0.0f);
+    std::mt19937 rng (11);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    for (int h = 0; h < hits; ++h)
+        for (int i = 0; i < 9000; ++i)
+            x[static_cast<std::size_t> (spacing * h + 4000 + i)] = noise (rng) * std::exp (-static_cast<float> (i) / 1500.0f);
+
+    for (const auto semitones : { -7.0f, 7.0f })
+    {
+        PitchEngine engine;
+        engine.presetDefault (1, static_cast<float> (rate));
+        engine.setTransposeSemitones (semitones);
+        const auto latency = engine.inputLatency() + engine.outputLatency();
+        const auto y = run (engine, { x }, 512)[0];
+
+        double worst = -200.0, sum = 0.0;
+        int counted = 0;
+        for (int h = 0; h < hits; ++h)
+        {
+            const auto onset = spacing * h + 4000 + latency;
+            if (onset + 2496 > static_cast<int> (y.size()))
+                break;
+            const auto before = rms (y, onset - 2304, 2304), after = rms (y, onset, 2496);
+            const auto db = 20.0 * std::log10 ((before + 1e-12) / after);
+            worst = std::max (worst, db);
+            sum += db;
+            ++counted;
+        }
+        ASSERT_GT (counted, 4);
+        EXPECT_LT (sum / counted, -28.0) << semitones;
+        EXPECT_LT (worst, -20.0) << semitones;
     }
 }
 

@@ -22,6 +22,9 @@ constexpr float phaseFloor = 1.0e-5f;
 // Formant correction never boosts or cuts a bin by more than 60 dB.
 constexpr float maxEnvelopeLogGain = 6.9077553f;
 
+// A segment this many times more energetic than every one before it in the frame starts an attack.
+constexpr float onsetRise = 5.0f;
+
 inline float wrapPhase (float x) noexcept
 {
     return x - twoPi * std::nearbyint (x / twoPi);
@@ -186,13 +189,15 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     prevOutFrequency.assign (nb, 0.0f);
     outPhase.assign (nb, 0.0f);
     prevOutPhase.assign (nb, 0.0f);
-    assigned.assign (nb, 0);
     peaks.assign (nb, 0);
     valleysBelow.assign (nb, 0);
     valleysAbove.assign (nb, 0);
     peakFrequency.assign (nb, 0.0f);
-    heap.assign (3 * nb + 4, HeapEntry { 0.0f, 0, Origin::seed });
-    heapSize = 0;
+    regionStart.assign (nb, 0);
+    regionEnd.assign (nb, 0);
+    regionAnchor.assign (nb, 0);
+    regionPeak.assign (nb, 0.0f);
+    numRegions = 0;
 
     reset();
 }
@@ -250,10 +255,15 @@ void PitchEngine::process (const float* const* inputs, int inputSamples, float* 
         for (auto c = 0; c < numChannels; ++c)
         {
             auto& ch = chans[static_cast<std::size_t> (c)];
-            const auto first = std::min (chunk, block - writePos);
-            std::memcpy (ch.input.data() + writePos, inputs[c] + done, sizeof (float) * static_cast<std::size_t> (first));
-            if (chunk > first)
-                std::memcpy (ch.input.data(), inputs[c] + done + first, sizeof (float) * static_cast<std::size_t> (chunk - first));
+            // Non-finite samples enter as silence, so they cannot poison a block of history.
+            auto pos = writePos;
+            for (auto i = 0; i < chunk; ++i)
+            {
+                const auto x = inputs[c][done + i];
+                ch.input[static_cast<std::size_t> (pos)] = std::isfinite (x) ? x : 0.0f;
+                if (++pos == block)
+                    pos = 0;
+            }
         }
 
         const auto chunkStart = inputCount;
@@ -371,6 +381,8 @@ void PitchEngine::runFrame() noexcept
     }
     else
     {
+        onsetSample = findOnset();
+        onsetFrame = onsetSample > 0;
         if (formantActive)
             computeEnvelope();
         mapBins();
@@ -387,6 +399,8 @@ void PitchEngine::runFrame() noexcept
 
         auto& ch = chans[static_cast<std::size_t> (c)];
         fftwf_execute_dft_c2r (asPlan (inversePlan), ch.spectrum, frame);
+        if (! identity && onsetFrame)
+            gateBeforeOnset (c);
 
         // Undo the zero-phase rotation while adding into the output ring.
         auto& acc = ch.output;
@@ -474,6 +488,7 @@ void PitchEngine::mapBins() noexcept
     }
 
     const auto lastBin = static_cast<float> (nb - 1);
+    numRegions = 0;
 
     if (numPeaks == 0)
     {
@@ -507,6 +522,7 @@ void PitchEngine::mapBins() noexcept
         // Output bin b belongs to the peak whose transposed region holds it; it reads the input
         // at b minus that peak's shift, so the peak's whole lobe moves rigidly.
         auto region = 0;
+        auto regionIndex = -1;
         for (auto b = 0; b < nb; ++b)
         {
             const auto fb = static_cast<float> (b);
@@ -523,6 +539,23 @@ void PitchEngine::mapBins() noexcept
             const auto shift = peakFrequency[ur] * (ratio - 1.0f);
             const auto src = std::clamp (fb - shift, static_cast<float> (valleysBelow[ur]), static_cast<float> (valleysAbove[ur]));
             source[static_cast<std::size_t> (b)] = src;
+
+            // Output regions in order; each anchored at the bin nearest its transposed peak.
+            if (numRegions == 0 || regionIndex != region)
+            {
+                regionIndex = region;
+                regionStart[static_cast<std::size_t> (numRegions)] = b;
+                regionPeak[static_cast<std::size_t> (numRegions)] = peakFrequency[ur] * ratio;
+                ++numRegions;
+            }
+            regionEnd[static_cast<std::size_t> (numRegions - 1)] = b;
+        }
+
+        for (auto r = 0; r < numRegions; ++r)
+        {
+            const auto ur = static_cast<std::size_t> (r);
+            const auto nearest = static_cast<int> (std::lround (regionPeak[ur]));
+            regionAnchor[ur] = std::clamp (nearest, regionStart[ur], regionEnd[ur]);
         }
     }
 
@@ -564,54 +597,112 @@ void PitchEngine::mapBins() noexcept
     }
 }
 
-void PitchEngine::heapPush (HeapEntry e) noexcept
+int PitchEngine::findOnset() const noexcept
 {
-    auto i = heapSize++;
-    while (i > 0)
+    // The frame's input in short segments, oldest first: an attack is a segment more than
+    // `onsetRise` times as energetic as every segment before it. Returns its first sample, or -1.
+    const auto segments = onsetSegments;
+    const auto length = block / segments;
+    const auto start = static_cast<int> (inputCount % block);
+
+    auto loudestBefore = 0.0f;
+    for (auto s = 0; s < segments; ++s)
     {
-        const auto parent = (i - 1) / 2;
-        if (heap[static_cast<std::size_t> (parent)].magnitude >= e.magnitude)
-            break;
-        heap[static_cast<std::size_t> (i)] = heap[static_cast<std::size_t> (parent)];
-        i = parent;
+        auto energy = 0.0f;
+        for (const auto& ch : chans)
+        {
+            auto pos = start + s * length;
+            if (pos >= block)
+                pos -= block;
+            for (auto i = 0; i < length; ++i)
+            {
+                const auto v = ch.input[static_cast<std::size_t> (pos)];
+                energy += v * v;
+                if (++pos == block)
+                    pos = 0;
+            }
+        }
+        if (s > 0 && energy > onsetRise * loudestBefore && energy > 1.0e-8f * static_cast<float> (length))
+        {
+            // Within that segment, the attack starts at the first sample above a tenth of the
+            // segment's peak.
+            auto peak = 0.0f;
+            for (auto i = s * length; i < (s + 1) * length; ++i)
+                peak = std::max (peak, inputMagnitudeAt (start, i));
+            auto i = s * length;
+            while (i < (s + 1) * length - 1 && inputMagnitudeAt (start, i) < 0.1f * peak)
+                ++i;
+            return i;
+        }
+        loudestBefore = std::max (loudestBefore, energy);
     }
-    heap[static_cast<std::size_t> (i)] = e;
+    return -1;
 }
 
-PitchEngine::HeapEntry PitchEngine::heapPop() noexcept
+float PitchEngine::inputMagnitudeAt (int start, int i) const noexcept
 {
-    const auto top = heap[0];
-    const auto last = heap[static_cast<std::size_t> (--heapSize)];
-    auto i = 0;
-    for (;;)
+    auto pos = start + i;
+    if (pos >= block)
+        pos -= block;
+    auto m = 0.0f;
+    for (const auto& ch : chans)
+        m = std::max (m, std::abs (ch.input[static_cast<std::size_t> (pos)]));
+    return m;
+}
+
+void PitchEngine::gateBeforeOnset (int c) noexcept
+{
+    // Moving the partials of a frame that holds an attack spreads some of the attack over the
+    // whole window, ahead of where it starts (pre-echo). The input was quiet there: segment by
+    // segment, the output before the attack is brought down to the input's level (never
+    // raised), with short ramps between segments and back to 1 at the attack.
+    const auto& ch = chans[static_cast<std::size_t> (c)];
+    const auto half = block / 2;
+    const auto length = block / onsetSegments;
+    const auto ramp = std::max (1, length / 4);
+    const auto attackRamp = std::max (1, length / 32);
+    const auto segments = (onsetSample + length - 1) / length;
+    const auto start = static_cast<int> (inputCount % block);
+    const auto scale = 1.0f / static_cast<float> (fftSize);
+
+    const auto frameIndex = [&] (int i) { return i < half ? i - half + fftSize : i - half; };
+
+    for (auto s = 0; s < segments; ++s)
     {
-        auto child = 2 * i + 1;
-        if (child >= heapSize)
-            break;
-        if (child + 1 < heapSize && heap[static_cast<std::size_t> (child + 1)].magnitude > heap[static_cast<std::size_t> (child)].magnitude)
-            ++child;
-        if (heap[static_cast<std::size_t> (child)].magnitude <= last.magnitude)
-            break;
-        heap[static_cast<std::size_t> (i)] = heap[static_cast<std::size_t> (child)];
-        i = child;
+        auto inputEnergy = 0.0f, outputEnergy = 0.0f;
+        for (auto i = s * length; i < std::min ((s + 1) * length, onsetSample); ++i)
+        {
+            auto pos = start + i;
+            if (pos >= block)
+                pos -= block;
+            const auto x = ch.input[static_cast<std::size_t> (pos)] * analysisWindow[static_cast<std::size_t> (i)];
+            const auto y = frame[frameIndex (i)] * scale;
+            inputEnergy += x * x;
+            outputEnergy += y * y;
+        }
+        segmentGain[static_cast<std::size_t> (s)] = outputEnergy > inputEnergy ? std::sqrt ((inputEnergy + 1.0e-30f) / outputEnergy) : 1.0f;
     }
-    if (heapSize > 0)
-        heap[static_cast<std::size_t> (i)] = last;
-    return top;
+
+    for (auto i = 0; i < onsetSample; ++i)
+    {
+        const auto s = i / length;
+        auto g = segmentGain[static_cast<std::size_t> (s)];
+        const auto last = (s + 1) * length >= onsetSample;
+        const auto toEnd = std::min ((s + 1) * length, onsetSample) - i; // samples left in this segment
+        const auto r = last ? attackRamp : ramp; // the attack itself is sharp: open just before it
+        if (toEnd <= r)
+        {
+            const auto next = last ? 1.0f : segmentGain[static_cast<std::size_t> (s + 1)];
+            const auto t = static_cast<float> (r - toEnd + 1) / static_cast<float> (r + 1);
+            g += (next - g) * t;
+        }
+        frame[frameIndex (i)] *= g;
+    }
 }
 
 void PitchEngine::integratePhases() noexcept
 {
     const auto nb = bins;
-    auto loudest = 0.0f;
-    auto loudestPrevious = 0.0f;
-    for (std::size_t b = 0; b < static_cast<std::size_t> (nb); ++b)
-    {
-        loudest = std::max (loudest, outMagnitude[b]);
-        loudestPrevious = std::max (loudestPrevious, prevOutMagnitude[b]);
-    }
-    const auto threshold = std::max (loudest * phaseFloor, 1.0e-30f);
-    const auto previousThreshold = std::max (loudestPrevious * phaseFloor, 1.0e-30f);
 
     // The phase step between neighbouring input bins says where in the frame their energy sits;
     // output bins step by the same amount, so attacks keep their place in time.
@@ -619,74 +710,41 @@ void PitchEngine::integratePhases() noexcept
         refDelta[static_cast<std::size_t> (k)] = wrapPhase (refPhase[static_cast<std::size_t> (k + 1)] - refPhase[static_cast<std::size_t> (k)]);
     refDelta[static_cast<std::size_t> (nb - 1)] = 0.0f;
 
-    heapSize = 0;
-    auto remaining = 0;
-    for (auto b = 0; b < nb; ++b)
+    const auto hop = static_cast<float> (interval);
+
+    // An anchor continues its partial from the previous frame: it advances by its transposed
+    // instantaneous frequency, so the partial lands exactly on its target.
+    const auto anchorPhase = [&] (int b)
     {
         const auto ub = static_cast<std::size_t> (b);
-        if (outMagnitude[ub] > threshold)
-        {
-            assigned[ub] = 0;
-            ++remaining;
-        }
-        else
-        {
-            assigned[ub] = 1;
-            outPhase[ub] = refPhase[static_cast<std::size_t> (sourceBin[ub])];
-        }
-        if (prevOutMagnitude[ub] > previousThreshold)
-            heapPush ({ prevOutMagnitude[ub], b, Origin::previousFrame });
+        return wrapPhase (prevOutPhase[ub] + hop * 0.5f * (prevOutFrequency[ub] + outFrequency[ub]));
+    };
+
+    // Bins around an anchor keep the input's phase steps.
+    const auto lockAround = [&] (int anchor, int lo, int hi)
+    {
+        outPhase[static_cast<std::size_t> (anchor)] = anchorPhase (anchor);
+        for (auto b = anchor + 1; b <= hi; ++b)
+            outPhase[static_cast<std::size_t> (b)] = wrapPhase (outPhase[static_cast<std::size_t> (b - 1)] + refDelta[static_cast<std::size_t> (sourceBin[static_cast<std::size_t> (b - 1)])]);
+        for (auto b = anchor - 1; b >= lo; --b)
+            outPhase[static_cast<std::size_t> (b)] = wrapPhase (outPhase[static_cast<std::size_t> (b + 1)] - refDelta[static_cast<std::size_t> (sourceBin[static_cast<std::size_t> (b)])]);
+    };
+
+    if (numRegions == 0 || onsetFrame)
+    {
+        // One piece: everything locked to the loudest bin.
+        auto loudest = 0;
+        for (auto b = 1; b < nb; ++b)
+            if (outMagnitude[static_cast<std::size_t> (b)] > outMagnitude[static_cast<std::size_t> (loudest)])
+                loudest = b;
+        lockAround (loudest, 0, nb - 1);
+        return;
     }
 
-    const auto hop = static_cast<float> (interval);
-    auto seeded = false;
-
-    // From the loudest bins outwards: a bin that continues a partial of the previous frame
-    // advances by its transposed frequency; its neighbours keep the input's phase differences.
-    while (remaining > 0)
+    for (auto r = 0; r < numRegions; ++r)
     {
-        if (heapSize == 0)
-        {
-            if (seeded)
-                break;
-            seeded = true;
-            for (auto b = 0; b < nb; ++b)
-                if (assigned[static_cast<std::size_t> (b)] == 0)
-                    heapPush ({ outMagnitude[static_cast<std::size_t> (b)], b, Origin::seed });
-            continue;
-        }
-
-        const auto e = heapPop();
-        const auto ub = static_cast<std::size_t> (e.bin);
-
-        if (e.origin == Origin::previousFrame || e.origin == Origin::seed)
-        {
-            if (assigned[ub] != 0)
-                continue;
-            if (e.origin == Origin::previousFrame)
-                outPhase[ub] = wrapPhase (prevOutPhase[ub] + hop * 0.5f * (prevOutFrequency[ub] + outFrequency[ub]));
-            else
-                outPhase[ub] = refPhase[static_cast<std::size_t> (sourceBin[ub])];
-            assigned[ub] = 1;
-            --remaining;
-            heapPush ({ outMagnitude[ub], e.bin, Origin::assigned });
-            continue;
-        }
-
-        if (e.bin > 0 && assigned[ub - 1] == 0)
-        {
-            outPhase[ub - 1] = wrapPhase (outPhase[ub] - refDelta[static_cast<std::size_t> (sourceBin[ub - 1])]);
-            assigned[ub - 1] = 1;
-            --remaining;
-            heapPush ({ outMagnitude[ub - 1], e.bin - 1, Origin::assigned });
-        }
-        if (e.bin + 1 < nb && assigned[ub + 1] == 0)
-        {
-            outPhase[ub + 1] = wrapPhase (outPhase[ub] + refDelta[static_cast<std::size_t> (sourceBin[ub])]);
-            assigned[ub + 1] = 1;
-            --remaining;
-            heapPush ({ outMagnitude[ub + 1], e.bin + 1, Origin::assigned });
-        }
+        const auto ur = static_cast<std::size_t> (r);
+        lockAround (regionAnchor[ur], regionStart[ur], regionEnd[ur]);
     }
 }
 

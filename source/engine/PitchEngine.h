@@ -72,29 +72,16 @@ public:
 
 private:
     struct Channel;
-    enum class Origin : std::uint8_t
-    {
-        previousFrame, // continue this bin's partial from the previous frame
-        assigned,      // a bin of this frame whose phase is set: lock its neighbours to it
-        seed           // a bin of this frame that nothing has reached yet
-    };
-
-    struct HeapEntry
-    {
-        float magnitude;
-        int bin;
-        Origin origin;
-    };
-
     void release() noexcept;
     void runFrame() noexcept;
     void analyseChannel (int c) noexcept;
     void computeEnvelope() noexcept;
     void mapBins() noexcept;
+    int findOnset() const noexcept;
+    float inputMagnitudeAt (int start, int i) const noexcept;
+    void gateBeforeOnset (int c) noexcept;
     void integratePhases() noexcept;
     void synthesiseChannel (int c) noexcept;
-    void heapPush (HeapEntry e) noexcept;
-    HeapEntry heapPop() noexcept;
 
     int numChannels = 0;
     int block = 0;
@@ -141,12 +128,17 @@ private:
     std::vector<float> prevOutFrequency;
     std::vector<float> outPhase;        // integrated output phase, this frame
     std::vector<float> prevOutPhase;
-    std::vector<std::uint8_t> assigned;
     std::vector<int> peaks;
     std::vector<int> valleysBelow;      // lower boundary of each peak's region (input bins)
     std::vector<int> valleysAbove;      // upper boundary of each peak's region (input bins)
     std::vector<float> peakFrequency;   // exact frequency of each peak, in input bins
-    std::vector<HeapEntry> heap;
-    int heapSize = 0;
+    // Output regions of this frame (one per input peak): bins [start, end], locked to `anchor`.
+    std::vector<int> regionStart, regionEnd, regionAnchor;
+    std::vector<float> regionPeak; // transposed peak frequency, in output bins
+    int numRegions = 0;
+    bool onsetFrame = false;
+    int onsetSample = -1; // where in this frame an attack starts (-1: none)
+    static constexpr int onsetSegments = 32;
+    std::vector<float> segmentGain = std::vector<float> (onsetSegments + 1, 1.0f);
 };
 } // namespace vorlan
