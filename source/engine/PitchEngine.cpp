@@ -1,5 +1,6 @@
 #include "engine/PitchEngine.h"
 
+#include "engine/FastMath.h"
 #include "engine/FftPlanLock.h"
 
 #include <fftw3.h>
@@ -12,8 +13,6 @@ namespace vorlan
 {
 namespace
 {
-constexpr float pi = 3.14159265358979f;
-constexpr float twoPi = 6.28318530717959f;
 
 // Bins quieter than this, relative to the loudest bin of their frame, take no part in the
 // phase integration (their phase cannot be heard).
@@ -25,20 +24,23 @@ constexpr float maxEnvelopeLogGain = 6.9077553f;
 // A segment this many times more energetic than every one before it in the frame starts an attack.
 constexpr float onsetRise = 5.0f;
 
-inline float wrapPhase (float x) noexcept
-{
-    return x - twoPi * std::nearbyint (x / twoPi);
-}
+using fastmath::wrapPhase;
+using fastmath::twoPi;
 
 // Iterations of the envelope's upward fit (each is one forward and one inverse FFT).
 constexpr int envelopeIterations = 8;
 
+// The envelope is fitted on the log spectrum taken every fourth bin (the largest of each four):
+// formants are far wider than that, and the fit costs a sixteenth.
+constexpr int envelopeDecimation = 4;
+
 inline fftwf_plan asPlan (void* p) noexcept { return static_cast<fftwf_plan> (p); }
 
-/** Smallest even size >= n with no prime factor above 5. */
+/** Smallest multiple of 16 >= n with no prime factor above 5 (the envelope works on a quarter
+    of it, which must be even too). */
 int fastFftSize (int n) noexcept
 {
-    for (auto m = n + (n & 1);; m += 2)
+    for (auto m = (n + 15) / 16 * 16;; m += 16)
     {
         auto r = m;
         for (const auto p : { 2, 3, 5 })
@@ -74,8 +76,10 @@ void PitchEngine::release() noexcept
         const std::lock_guard<std::mutex> lock (fftPlanLock());
         if (forwardPlan != nullptr)  fftwf_destroy_plan (asPlan (forwardPlan));
         if (inversePlan != nullptr)  fftwf_destroy_plan (asPlan (inversePlan));
+        if (envelopeForwardPlan != nullptr) fftwf_destroy_plan (asPlan (envelopeForwardPlan));
+        if (envelopeInversePlan != nullptr) fftwf_destroy_plan (asPlan (envelopeInversePlan));
     }
-    forwardPlan = inversePlan = nullptr;
+    forwardPlan = inversePlan = envelopeForwardPlan = envelopeInversePlan = nullptr;
 
     for (auto& c : chans)
         fftwf_free (c.spectrum);
@@ -114,10 +118,13 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     const auto nb = static_cast<std::size_t> (bins);
 
     frame = fftwf_alloc_real (m);
-    cepstrum = fftwf_alloc_real (m);
-    cepstrumSpectrum = fftwf_alloc_complex (nb);
+    envelopeSize = fftSize / envelopeDecimation;
+    envelopeBins = envelopeSize / 2 + 1;
+    cepstrum = fftwf_alloc_real (static_cast<std::size_t> (envelopeSize));
+    cepstrumSpectrum = fftwf_alloc_complex (static_cast<std::size_t> (envelopeBins));
     std::fill (frame, frame + m, 0.0f);
-    logMagnitude.assign (nb, 0.0f);
+    logMagnitude.assign (static_cast<std::size_t> (envelopeBins), 0.0f);
+    coarseEnvelope.assign (static_cast<std::size_t> (envelopeBins), 0.0f);
 
     chans.resize (static_cast<std::size_t> (numChannels));
     for (auto& c : chans)
@@ -135,6 +142,8 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
         const std::lock_guard<std::mutex> lock (fftPlanLock());
         forwardPlan = fftwf_plan_dft_r2c_1d (fftSize, frame, chans[0].spectrum, FFTW_ESTIMATE);
         inversePlan = fftwf_plan_dft_c2r_1d (fftSize, chans[0].spectrum, frame, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+        envelopeForwardPlan = fftwf_plan_dft_r2c_1d (envelopeSize, cepstrum, cepstrumSpectrum, FFTW_ESTIMATE);
+        envelopeInversePlan = fftwf_plan_dft_c2r_1d (envelopeSize, cepstrumSpectrum, cepstrum, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
 
     // Periodic Hann analysis window; the synthesis window is the same shape divided by the sum
@@ -153,11 +162,12 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
 
     // Cepstral lifter: keeps quefrencies below 1 ms, fades out by 2 ms (block is 0.12 s), which
     // smooths away the harmonics of voices up to about 500 Hz and keeps their formants.
-    lifter.resize (nb);
+    // (Taking every fourth bin keeps the quefrency axis in samples; it only shortens it.)
+    lifter.resize (static_cast<std::size_t> (envelopeBins));
     const auto q1 = static_cast<double> (block) / 120.0;
     const auto q2 = static_cast<double> (block) / 60.0;
-    const auto inverseScale = 1.0 / static_cast<double> (fftSize);
-    for (std::size_t q = 0; q < nb; ++q)
+    const auto inverseScale = 1.0 / static_cast<double> (envelopeSize);
+    for (std::size_t q = 0; q < lifter.size(); ++q)
     {
         const auto qd = static_cast<double> (q);
         double l = 0.0;
@@ -332,7 +342,7 @@ void PitchEngine::analyseChannel (int c) noexcept
         const auto uk = static_cast<std::size_t> (k);
         const auto re = ch.spectrum[uk][0];
         const auto im = ch.spectrum[uk][1];
-        const auto ph = std::atan2 (im, re);
+        const auto ph = fastmath::atan2 (im, re);
         ch.magnitude[uk] = std::sqrt (re * re + im * im);
         ch.phase[uk] = ph;
         const auto deviation = wrapPhase (ph - ch.prevPhase[uk] - binAdvance[uk]);
@@ -426,36 +436,52 @@ void PitchEngine::computeEnvelope() noexcept
 {
     // Spectral envelope: an upward fit of the cepstrally smoothed log spectrum, which passes
     // through the partials' peaks rather than the gaps between them. Each round smooths the
-    // larger of the log spectrum and the previous fit.
+    // larger of the log spectrum and the previous fit. The fit runs on every fourth bin (the
+    // largest of the four around it) and is interpolated back to every bin.
     auto loudest = 0.0f;
     for (auto k = 0; k < bins; ++k)
         loudest = std::max (loudest, inMagnitude[static_cast<std::size_t> (k)]);
     const auto floorLevel = std::max (loudest * 1.0e-5f, 1.0e-20f);
 
-    for (auto k = 0; k < bins; ++k)
-        logMagnitude[static_cast<std::size_t> (k)] = std::log (inMagnitude[static_cast<std::size_t> (k)] + floorLevel);
-    std::copy (logMagnitude.begin(), logMagnitude.end(), envelope.begin());
+    const auto d = envelopeDecimation;
+    for (auto j = 0; j < envelopeBins; ++j)
+    {
+        auto m = 0.0f;
+        for (auto k = std::max (0, j * d - d / 2); k <= std::min (bins - 1, j * d + d / 2 - 1); ++k)
+            m = std::max (m, inMagnitude[static_cast<std::size_t> (k)]);
+        logMagnitude[static_cast<std::size_t> (j)] = std::log (m + floorLevel);
+    }
+    std::copy (logMagnitude.begin(), logMagnitude.end(), coarseEnvelope.begin());
 
     for (auto round = 0; round < envelopeIterations; ++round)
     {
-        for (auto k = 0; k < bins; ++k)
+        for (auto j = 0; j < envelopeBins; ++j)
         {
-            const auto v = std::max (logMagnitude[static_cast<std::size_t> (k)], envelope[static_cast<std::size_t> (k)]);
-            cepstrum[k] = v;
-            if (k > 0 && k < fftSize - k)
-                cepstrum[fftSize - k] = v;
+            const auto v = std::max (logMagnitude[static_cast<std::size_t> (j)], coarseEnvelope[static_cast<std::size_t> (j)]);
+            cepstrum[j] = v;
+            if (j > 0 && j < envelopeSize - j)
+                cepstrum[envelopeSize - j] = v;
         }
 
-        fftwf_execute_dft_r2c (asPlan (forwardPlan), cepstrum, cepstrumSpectrum);
-        for (auto q = 0; q < bins; ++q)
+        fftwf_execute_dft_r2c (asPlan (envelopeForwardPlan), cepstrum, cepstrumSpectrum);
+        for (auto q = 0; q < envelopeBins; ++q)
         {
             cepstrumSpectrum[q][0] *= lifter[static_cast<std::size_t> (q)];
             cepstrumSpectrum[q][1] = 0.0f;
         }
-        fftwf_execute_dft_c2r (asPlan (inversePlan), cepstrumSpectrum, cepstrum);
+        fftwf_execute_dft_c2r (asPlan (envelopeInversePlan), cepstrumSpectrum, cepstrum);
 
-        for (auto k = 0; k < bins; ++k)
-            envelope[static_cast<std::size_t> (k)] = cepstrum[k];
+        for (auto j = 0; j < envelopeBins; ++j)
+            coarseEnvelope[static_cast<std::size_t> (j)] = cepstrum[j];
+    }
+
+    const auto step = 1.0f / static_cast<float> (d);
+    for (auto k = 0; k < bins; ++k)
+    {
+        const auto position = static_cast<float> (k) * step;
+        const auto j = std::min (static_cast<int> (position), envelopeBins - 2);
+        const auto t = position - static_cast<float> (j);
+        envelope[static_cast<std::size_t> (k)] = coarseEnvelope[static_cast<std::size_t> (j)] * (1.0f - t) + coarseEnvelope[static_cast<std::size_t> (j + 1)] * t;
     }
 }
 
@@ -771,8 +797,10 @@ void PitchEngine::synthesiseChannel (int c) noexcept
 
         const auto sb = static_cast<std::size_t> (sourceBin[ub]);
         const auto ph = numChannels == 1 ? outPhase[ub] : outPhase[ub] + ch.phase[sb] - refPhase[sb];
-        ch.spectrum[ub][0] = m * std::cos (ph);
-        ch.spectrum[ub][1] = m * std::sin (ph);
+        float sine, cosine;
+        fastmath::sincos (ph, sine, cosine);
+        ch.spectrum[ub][0] = m * cosine;
+        ch.spectrum[ub][1] = m * sine;
     }
 }
 } // namespace vorlan

@@ -102,13 +102,18 @@ private:
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
     float* frame = nullptr;          // time-domain frame, fftSize samples
-    float* cepstrum = nullptr;       // fftSize values: symmetric log spectrum, then smoothed
-    float (*cepstrumSpectrum)[2] = nullptr; // bins values
-    std::vector<float> logMagnitude; // floored natural-log input magnitude per bin
+    void* envelopeForwardPlan = nullptr;
+    void* envelopeInversePlan = nullptr;
+    int envelopeSize = 0;            // fftSize / 4: the envelope's FFT size
+    int envelopeBins = 0;
+    float* cepstrum = nullptr;       // envelopeSize values: symmetric log spectrum, then smoothed
+    float (*cepstrumSpectrum)[2] = nullptr; // envelopeBins values
+    std::vector<float> logMagnitude; // floored natural-log input magnitude, every fourth bin
+    std::vector<float> coarseEnvelope; // the fit, every fourth bin
 
     std::vector<float> analysisWindow;  // Hann
     std::vector<float> synthesisWindow; // Hann divided by the overlap sum, so overlap-add is exact
-    std::vector<float> lifter;          // cepstral lifter (with the inverse FFT's scale), bins values
+    std::vector<float> lifter;          // cepstral lifter (with the inverse FFT's scale), envelopeBins values
 
     std::vector<Channel> chans;
 

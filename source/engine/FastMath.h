@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cmath>
+
+namespace vorlan::fastmath
+{
+constexpr float pi = 3.14159265358979f;
+constexpr float halfPi = 1.57079632679490f;
+constexpr float twoPi = 6.28318530717959f;
+
+/** x wrapped to [-π, π] by whole turns (for |x| up to about 10^6). */
+inline float wrapPhase (float x) noexcept
+{
+    const auto turns = x * (1.0f / twoPi);
+    const auto whole = static_cast<float> (static_cast<long> (turns + (turns >= 0.0f ? 0.5f : -0.5f)));
+    return x - twoPi * whole;
+}
+
+/** atan2 (y, x) within 1e-5 rad: a minimax polynomial for atan on [0, 1], folded by octant. */
+inline float atan2 (float y, float x) noexcept
+{
+    const auto ax = std::abs (x), ay = std::abs (y);
+    const auto hi = ax > ay ? ax : ay;
+    const auto lo = ax > ay ? ay : ax;
+    if (hi == 0.0f)
+        return 0.0f;
+    const auto a = lo / hi;
+    const auto s = a * a;
+    auto r = ((((0.0208351f * s - 0.0851330f) * s + 0.1801410f) * s - 0.3302995f) * s + 0.9998660f) * a;
+    if (ay > ax)
+        r = halfPi - r;
+    if (x < 0.0f)
+        r = pi - r;
+    return y < 0.0f ? -r : r;
+}
+
+/** sin and cos of x within 1e-6: reduced to [-π/4, π/4] by quadrant, then short series. */
+inline void sincos (float x, float& sine, float& cosine) noexcept
+{
+    const auto q = x * (2.0f / pi);
+    const auto k = static_cast<int> (q + (q >= 0.0f ? 0.5f : -0.5f));
+    // Two-part π/2 keeps the reduction accurate for the phases used here (|x| < 100).
+    const auto r = (x - static_cast<float> (k) * 1.5703125f) - static_cast<float> (k) * 4.83826794897e-4f;
+    const auto r2 = r * r;
+    const auto s = r * (1.0f + r2 * (-1.0f / 6.0f + r2 * (1.0f / 120.0f + r2 * (-1.0f / 5040.0f))));
+    const auto c = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24.0f + r2 * (-1.0f / 720.0f + r2 * (1.0f / 40320.0f))));
+    switch (k & 3)
+    {
+        case 0: sine = s; cosine = c; break;
+        case 1: sine = c; cosine = -s; break;
+        case 2: sine = -s; cosine = -c; break;
+        default: sine = -c; cosine = s; break;
+    }
+}
+} // namespace vorlan::fastmath
