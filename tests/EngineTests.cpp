@@ -1,3 +1,4 @@
+#include "engine/FastMath.h"
 #include "engine/PitchEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -49,6 +50,36 @@ Signal click (int length, int at)
     return x;
 }
 } // namespace
+
+TEST (FastMath, AgreesWithTheLibraryFunctions)
+{
+    // Phases feed partial frequencies (an error e rad over a 1440-sample hop is e / 1440 rad per
+    // sample) and stereo phase differences, so 2e-5 rad is far below anything audible.
+    double sinError = 0.0, cosError = 0.0, atanError = 0.0, wrapError = 0.0;
+    for (int i = -400000; i <= 400000; ++i)
+    {
+        const auto x = static_cast<float> (i) * 2.5e-4f;
+        float s, c;
+        fastmath::sincos (x, s, c);
+        sinError = std::max (sinError, std::abs (static_cast<double> (s) - std::sin (static_cast<double> (x))));
+        cosError = std::max (cosError, std::abs (static_cast<double> (c) - std::cos (static_cast<double> (x))));
+        const auto w = fastmath::wrapPhase (x * 40.0f);
+        wrapError = std::max (wrapError, std::abs (std::remainder (static_cast<double> (w) - static_cast<double> (x * 40.0f), 2.0 * M_PI)));
+        EXPECT_LE (std::abs (w), 3.142f);
+    }
+    for (int i = 0; i < 20000; ++i)
+        for (const auto radius : { 1.0e-6, 1.0, 1.0e4 })
+        {
+            const auto angle = -M_PI + 2.0 * M_PI * i / 20000.0;
+            const auto y = static_cast<float> (radius * std::sin (angle)), x = static_cast<float> (radius * std::cos (angle));
+            atanError = std::max (atanError, std::abs (std::remainder (static_cast<double> (fastmath::atan2 (y, x)) - std::atan2 (static_cast<double> (y), static_cast<double> (x)), 2.0 * M_PI)));
+        }
+    EXPECT_LT (sinError, 1e-6);
+    EXPECT_LT (cosError, 1e-6);
+    EXPECT_LT (atanError, 2e-5);
+    EXPECT_LT (wrapError, 1e-3) << "float rounding of phases up to 400 rad";
+    EXPECT_EQ (fastmath::atan2 (0.0f, 0.0f), 0.0f);
+}
 
 TEST (PitchEngine, PresetSizesFollowTheSampleRate)
 {

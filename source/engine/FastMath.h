@@ -8,29 +8,28 @@ constexpr float pi = 3.14159265358979f;
 constexpr float halfPi = 1.57079632679490f;
 constexpr float twoPi = 6.28318530717959f;
 
-/** x wrapped to [-π, π] by whole turns (for |x| up to about 10^6). */
+/** x wrapped to [-π, π] by whole turns (for |x| up to about 10^6). Branch-free, so loops
+    over bins vectorise. */
 inline float wrapPhase (float x) noexcept
 {
     const auto turns = x * (1.0f / twoPi);
-    const auto whole = static_cast<float> (static_cast<long> (turns + (turns >= 0.0f ? 0.5f : -0.5f)));
+    const auto whole = static_cast<float> (static_cast<int> (turns + (turns >= 0.0f ? 0.5f : -0.5f)));
     return x - twoPi * whole;
 }
 
-/** atan2 (y, x) within 1e-5 rad: a minimax polynomial for atan on [0, 1], folded by octant. */
+/** atan2 (y, x) within 1e-5 rad: a minimax polynomial for atan on [0, 1], folded by octant.
+    atan2 (0, 0) is 0. Branch-free. */
 inline float atan2 (float y, float x) noexcept
 {
     const auto ax = std::abs (x), ay = std::abs (y);
-    const auto hi = ax > ay ? ax : ay;
-    const auto lo = ax > ay ? ay : ax;
-    if (hi == 0.0f)
-        return 0.0f;
-    const auto a = lo / hi;
+    const auto steep = ay > ax;
+    const auto hi = steep ? ay : ax;
+    const auto lo = steep ? ax : ay;
+    const auto a = lo / (hi + 1.0e-30f);
     const auto s = a * a;
     auto r = ((((0.0208351f * s - 0.0851330f) * s + 0.1801410f) * s - 0.3302995f) * s + 0.9998660f) * a;
-    if (ay > ax)
-        r = halfPi - r;
-    if (x < 0.0f)
-        r = pi - r;
+    r = steep ? halfPi - r : r;
+    r = x < 0.0f ? pi - r : r;
     return y < 0.0f ? -r : r;
 }
 
@@ -44,12 +43,11 @@ inline void sincos (float x, float& sine, float& cosine) noexcept
     const auto r2 = r * r;
     const auto s = r * (1.0f + r2 * (-1.0f / 6.0f + r2 * (1.0f / 120.0f + r2 * (-1.0f / 5040.0f))));
     const auto c = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24.0f + r2 * (-1.0f / 720.0f + r2 * (1.0f / 40320.0f))));
-    switch (k & 3)
-    {
-        case 0: sine = s; cosine = c; break;
-        case 1: sine = c; cosine = -s; break;
-        case 2: sine = -s; cosine = -c; break;
-        default: sine = -c; cosine = s; break;
-    }
+    // Quadrant k: swap for odd k, then signs (branch-free).
+    const auto swapped = (k & 1) != 0;
+    const auto sr = swapped ? c : s;
+    const auto cr = swapped ? s : c;
+    sine = (k & 2) != 0 ? -sr : sr;
+    cosine = ((k + 1) & 2) != 0 ? -cr : cr;
 }
 } // namespace vorlan::fastmath
