@@ -13,7 +13,7 @@ constexpr float twoPi = 6.28318530717959f;
 inline float wrapPhase (float x) noexcept
 {
     const auto turns = x * (1.0f / twoPi);
-    const auto whole = static_cast<float> (static_cast<int> (turns + (turns >= 0.0f ? 0.5f : -0.5f)));
+    const auto whole = static_cast<float> (static_cast<int> (turns + std::copysign (0.5f, turns)));
     return x - twoPi * whole;
 }
 
@@ -37,7 +37,7 @@ inline float atan2 (float y, float x) noexcept
 inline void sincos (float x, float& sine, float& cosine) noexcept
 {
     const auto q = x * (2.0f / pi);
-    const auto k = static_cast<int> (q + (q >= 0.0f ? 0.5f : -0.5f));
+    const auto k = static_cast<int> (q + std::copysign (0.5f, q));
     // Two-part π/2 keeps the reduction accurate for the phases used here (|x| < 100).
     const auto r = (x - static_cast<float> (k) * 1.5703125f) - static_cast<float> (k) * 4.83826794897e-4f;
     const auto r2 = r * r;

@@ -185,6 +185,8 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
         binAdvance[k] = static_cast<float> (std::remainder (advance, 2.0 * 3.14159265358979323846));
     }
 
+    scratchA.assign (std::max (n, nb), 0.0f);
+    scratchB.assign (std::max (n, nb), 0.0f);
     inMagnitude.assign (nb, 0.0f);
     refPhase.assign (nb, 0.0f);
     refFrequency.assign (nb, 0.0f);
@@ -321,33 +323,42 @@ void PitchEngine::analyseChannel (int c) noexcept
     // Windowed frame, zero-padded to the FFT size and rotated so the window's centre sits at
     // index 0 (zero-phase analysis): the phases then refer to the frame's centre and the bins of
     // one partial's main lobe agree.
+    // (The ring is unrolled into `scratch` first, so every loop here runs over contiguous memory.)
+    const auto* ring = ch.input.data();
+    auto* linear = scratchA.data();
+    const auto* window = analysisWindow.data();
+    const auto firstPart = block - start;
+    for (auto i = 0; i < firstPart; ++i)
+        linear[i] = ring[start + i] * window[i];
+    for (auto i = firstPart; i < block; ++i)
+        linear[i] = ring[i - firstPart] * window[i];
+
     std::fill (frame + (block - half), frame + (fftSize - half), 0.0f);
-    for (auto i = 0; i < block; ++i)
-    {
-        auto pos = start + i;
-        if (pos >= block)
-            pos -= block;
-        auto j = i - half;
-        if (j < 0)
-            j += fftSize;
-        frame[j] = ch.input[static_cast<std::size_t> (pos)] * analysisWindow[static_cast<std::size_t> (i)];
-    }
+    for (auto i = 0; i < half; ++i)
+        frame[fftSize - half + i] = linear[i];
+    for (auto i = half; i < block; ++i)
+        frame[i - half] = linear[i];
 
     fftwf_execute_dft_r2c (asPlan (forwardPlan), frame, ch.spectrum);
 
     const auto invInterval = 1.0f / static_cast<float> (interval);
     const auto binWidth = twoPi / static_cast<float> (fftSize);
+    const auto* __restrict spectrum = &ch.spectrum[0][0];
+    auto* __restrict magnitude = ch.magnitude.data();
+    auto* __restrict phase = ch.phase.data();
+    auto* __restrict previous = ch.prevPhase.data();
+    auto* __restrict frequency = ch.frequency.data();
+    const auto* __restrict advance = binAdvance.data();
     for (auto k = 0; k < bins; ++k)
     {
-        const auto uk = static_cast<std::size_t> (k);
-        const auto re = ch.spectrum[uk][0];
-        const auto im = ch.spectrum[uk][1];
+        const auto re = spectrum[2 * k];
+        const auto im = spectrum[2 * k + 1];
         const auto ph = fastmath::atan2 (im, re);
-        ch.magnitude[uk] = std::sqrt (re * re + im * im);
-        ch.phase[uk] = ph;
-        const auto deviation = wrapPhase (ph - ch.prevPhase[uk] - binAdvance[uk]);
-        ch.frequency[uk] = static_cast<float> (k) * binWidth + deviation * invInterval;
-        ch.prevPhase[uk] = ph;
+        magnitude[k] = std::sqrt (re * re + im * im);
+        phase[k] = ph;
+        const auto deviation = wrapPhase (ph - previous[k] - advance[k]);
+        frequency[k] = static_cast<float> (k) * binWidth + deviation * invInterval;
+        previous[k] = ph;
     }
 }
 
@@ -778,29 +789,38 @@ void PitchEngine::synthesiseChannel (int c) noexcept
 {
     auto& ch = chans[static_cast<std::size_t> (c)];
     const auto nb = bins;
+    auto* magnitude = scratchA.data();
+    auto* phase = scratchB.data();
 
+    // Gather each output bin's magnitude and phase from its source...
     for (auto b = 0; b < nb; ++b)
     {
         const auto ub = static_cast<std::size_t> (b);
         const auto src = source[ub];
         if (src < 0.0f)
         {
-            ch.spectrum[ub][0] = 0.0f;
-            ch.spectrum[ub][1] = 0.0f;
+            magnitude[b] = 0.0f;
+            phase[b] = 0.0f;
             continue;
         }
 
         const auto k0 = std::min (static_cast<int> (src), nb - 2);
         const auto frac = src - static_cast<float> (k0);
         const auto uk = static_cast<std::size_t> (k0);
-        const auto m = (ch.magnitude[uk] * (1.0f - frac) + ch.magnitude[uk + 1] * frac) * gain[ub];
+        magnitude[b] = (ch.magnitude[uk] * (1.0f - frac) + ch.magnitude[uk + 1] * frac) * gain[ub];
 
         const auto sb = static_cast<std::size_t> (sourceBin[ub]);
-        const auto ph = numChannels == 1 ? outPhase[ub] : outPhase[ub] + ch.phase[sb] - refPhase[sb];
+        phase[b] = numChannels == 1 ? outPhase[ub] : outPhase[ub] + ch.phase[sb] - refPhase[sb];
+    }
+
+    // ...then turn them into the spectrum in one contiguous pass.
+    auto* spectrum = ch.spectrum;
+    for (auto b = 0; b < nb; ++b)
+    {
         float sine, cosine;
-        fastmath::sincos (ph, sine, cosine);
-        ch.spectrum[ub][0] = m * cosine;
-        ch.spectrum[ub][1] = m * sine;
+        fastmath::sincos (phase[b], sine, cosine);
+        spectrum[b][0] = magnitude[b] * cosine;
+        spectrum[b][1] = magnitude[b] * sine;
     }
 }
 } // namespace vorlan

@@ -118,6 +118,7 @@ private:
     std::vector<Channel> chans;
 
     // Per-bin working data shared by all channels.
+    std::vector<float> scratchA, scratchB; // work space for one channel at a time
     std::vector<float> inMagnitude;     // combined input magnitude per input bin
     std::vector<float> refPhase;        // phase of the louder channel per input bin
     std::vector<float> refFrequency;    // instantaneous frequency (radians/sample) of that channel
