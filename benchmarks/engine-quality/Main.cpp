@@ -213,7 +213,7 @@ std::vector<double> envelopeDb (const Signal& x, int at)
     for (int k = 0; k < n; ++k)
         cep[k] = logMag[static_cast<std::size_t> (k <= n / 2 ? k : n - k)];
     fftw_execute (cepForward);
-    const int keep = 40; // quefrencies below 40 samples: the envelope, not the harmonics
+    const int keep = 120; // quefrencies below 2.5 ms: the envelope, not the harmonics of voices
     for (int q = 0; q <= n / 2; ++q)
     {
         cepOut[q][1] = 0.0;

@@ -27,12 +27,13 @@ constexpr float onsetRise = 5.0f;
 using fastmath::wrapPhase;
 using fastmath::twoPi;
 
-// Iterations of the envelope's upward fit (each is one forward and one inverse FFT).
-constexpr int envelopeIterations = 8;
+// Rounds of the envelope's upward fit (each is one forward and one inverse FFT): the second round
+// lifts the smoothed log spectrum onto the partials' peaks; more rounds chase single peaks.
+constexpr int envelopeIterations = 2;
 
-// The envelope is fitted on the log spectrum taken every fourth bin (the largest of each four):
-// formants are far wider than that, and the fit costs a sixteenth.
-constexpr int envelopeDecimation = 4;
+// The envelope is measured on a window half as long as the frame (60 ms), centred on it, so it
+// follows formants moving within the frame; its FFT is half the frame's.
+constexpr int envelopeWindowDivisor = 2;
 
 inline fftwf_plan asPlan (void* p) noexcept { return static_cast<fftwf_plan> (p); }
 
@@ -118,7 +119,7 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     const auto nb = static_cast<std::size_t> (bins);
 
     frame = fftwf_alloc_real (m);
-    envelopeSize = fftSize / envelopeDecimation;
+    envelopeSize = fftSize / 2;
     envelopeBins = envelopeSize / 2 + 1;
     cepstrum = fftwf_alloc_real (static_cast<std::size_t> (envelopeSize));
     cepstrumSpectrum = fftwf_alloc_complex (static_cast<std::size_t> (envelopeBins));
@@ -160,12 +161,18 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     for (std::size_t i = 0; i < n; ++i)
         synthesisWindow[i] = static_cast<float> (static_cast<double> (analysisWindow[i]) / overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (fftSize));
 
-    // Cepstral lifter: keeps quefrencies below 1 ms, fades out by 2 ms (block is 0.12 s), which
-    // smooths away the harmonics of voices up to about 500 Hz and keeps their formants.
-    // (Taking every fourth bin keeps the quefrency axis in samples; it only shortens it.)
+    // Envelope window: Hann, half the block.
+    envelopeWindow.resize (static_cast<std::size_t> (std::max (2, block / envelopeWindowDivisor)));
+    for (std::size_t i = 0; i < envelopeWindow.size(); ++i)
+        envelopeWindow[i] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * static_cast<double> (i) / static_cast<double> (envelopeWindow.size())));
+    envelopePower.assign (static_cast<std::size_t> (envelopeBins), 0.0f);
+
+    // Cepstral lifter: keeps quefrencies below 2 ms, fades out by 3 ms (block is 0.12 s), which
+    // smooths away the harmonics of voices up to about 330 Hz (higher ones are bridged by the
+    // upward fit) and keeps their formants. The quefrency axis is in samples at any FFT size.
     lifter.resize (static_cast<std::size_t> (envelopeBins));
-    const auto q1 = static_cast<double> (block) / 120.0;
-    const auto q2 = static_cast<double> (block) / 60.0;
+    const auto q1 = static_cast<double> (block) / 60.0;
+    const auto q2 = static_cast<double> (block) / 40.0;
     const auto inverseScale = 1.0 / static_cast<double> (envelopeSize);
     for (std::size_t q = 0; q < lifter.size(); ++q)
     {
@@ -447,21 +454,38 @@ void PitchEngine::computeEnvelope() noexcept
 {
     // Spectral envelope: an upward fit of the cepstrally smoothed log spectrum, which passes
     // through the partials' peaks rather than the gaps between them. Each round smooths the
-    // larger of the log spectrum and the previous fit. The fit runs on every fourth bin (the
-    // largest of the four around it) and is interpolated back to every bin.
-    auto loudest = 0.0f;
-    for (auto k = 0; k < bins; ++k)
-        loudest = std::max (loudest, inMagnitude[static_cast<std::size_t> (k)]);
-    const auto floorLevel = std::max (loudest * 1.0e-5f, 1.0e-20f);
+    // larger of the log spectrum and the previous fit. The spectrum is taken over the middle
+    // half of the frame (channels' powers summed), and the fit is interpolated to every bin.
+    const auto length = static_cast<int> (envelopeWindow.size());
+    const auto half = length / 2;
+    const auto frameStart = static_cast<int> (inputCount % block);
+    const auto first = block / 2 - half; // the short window's first sample within the frame
 
-    const auto d = envelopeDecimation;
-    for (auto j = 0; j < envelopeBins; ++j)
+    std::fill (envelopePower.begin(), envelopePower.end(), 0.0f);
+    for (const auto& ch : chans)
     {
-        auto m = 0.0f;
-        for (auto k = std::max (0, j * d - d / 2); k <= std::min (bins - 1, j * d + d / 2 - 1); ++k)
-            m = std::max (m, inMagnitude[static_cast<std::size_t> (k)]);
-        logMagnitude[static_cast<std::size_t> (j)] = std::log (m + floorLevel);
+        std::fill (cepstrum, cepstrum + envelopeSize, 0.0f);
+        for (auto i = 0; i < length; ++i)
+        {
+            auto pos = frameStart + first + i;
+            while (pos >= block)
+                pos -= block;
+            auto j = i - half;
+            if (j < 0)
+                j += envelopeSize;
+            cepstrum[j] = ch.input[static_cast<std::size_t> (pos)] * envelopeWindow[static_cast<std::size_t> (i)];
+        }
+        fftwf_execute_dft_r2c (asPlan (envelopeForwardPlan), cepstrum, cepstrumSpectrum);
+        for (auto j = 0; j < envelopeBins; ++j)
+            envelopePower[static_cast<std::size_t> (j)] += cepstrumSpectrum[j][0] * cepstrumSpectrum[j][0] + cepstrumSpectrum[j][1] * cepstrumSpectrum[j][1];
     }
+
+    auto loudest = 0.0f;
+    for (const auto p : envelopePower)
+        loudest = std::max (loudest, p);
+    const auto floorLevel = std::max (loudest * 1.0e-10f, 1.0e-30f);
+    for (auto j = 0; j < envelopeBins; ++j)
+        logMagnitude[static_cast<std::size_t> (j)] = 0.5f * std::log (envelopePower[static_cast<std::size_t> (j)] + floorLevel);
     std::copy (logMagnitude.begin(), logMagnitude.end(), coarseEnvelope.begin());
 
     for (auto round = 0; round < envelopeIterations; ++round)
@@ -486,10 +510,10 @@ void PitchEngine::computeEnvelope() noexcept
             coarseEnvelope[static_cast<std::size_t> (j)] = cepstrum[j];
     }
 
-    const auto step = 1.0f / static_cast<float> (d);
+    // Envelope bins are twice as wide as the frame's.
     for (auto k = 0; k < bins; ++k)
     {
-        const auto position = static_cast<float> (k) * step;
+        const auto position = static_cast<float> (k) * 0.5f;
         const auto j = std::min (static_cast<int> (position), envelopeBins - 2);
         const auto t = position - static_cast<float> (j);
         envelope[static_cast<std::size_t> (k)] = coarseEnvelope[static_cast<std::size_t> (j)] * (1.0f - t) + coarseEnvelope[static_cast<std::size_t> (j + 1)] * t;

@@ -104,12 +104,14 @@ private:
     float* frame = nullptr;          // time-domain frame, fftSize samples
     void* envelopeForwardPlan = nullptr;
     void* envelopeInversePlan = nullptr;
-    int envelopeSize = 0;            // fftSize / 4: the envelope's FFT size
+    int envelopeSize = 0;            // fftSize / 2: the envelope's FFT size
+    std::vector<float> envelopeWindow; // Hann, half the block
+    std::vector<float> envelopePower;  // summed channel power of the short window, envelopeBins values
     int envelopeBins = 0;
     float* cepstrum = nullptr;       // envelopeSize values: symmetric log spectrum, then smoothed
     float (*cepstrumSpectrum)[2] = nullptr; // envelopeBins values
-    std::vector<float> logMagnitude; // floored natural-log input magnitude, every fourth bin
-    std::vector<float> coarseEnvelope; // the fit, every fourth bin
+    std::vector<float> logMagnitude; // floored natural-log magnitude of the short window
+    std::vector<float> coarseEnvelope; // the fit, on the short window's bins
 
     std::vector<float> analysisWindow;  // Hann
     std::vector<float> synthesisWindow; // Hann divided by the overlap sum, so overlap-add is exact
