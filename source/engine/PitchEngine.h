@@ -1,7 +1,12 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "engine/Fft.h"
+#include "engine/FormantEnvelope.h"
+#include "engine/Framing.h"
+#include "engine/OnsetGate.h"
+#include "engine/PeakMap.h"
+#include "engine/PhaseLocker.h"
+
 #include <vector>
 
 namespace vorlan
@@ -10,20 +15,21 @@ namespace vorlan
 
     Every call to `process` takes n input samples and returns n output samples per channel; the
     output is the input transposed by the current multiplier and delayed by exactly
-    `inputLatency() + outputLatency()` samples, whatever the transposition.
+    `inputLatency() + outputLatency()` samples (one block), whatever the transposition.
 
-    How it works: frames of `blockSamples()` input samples, one every `intervalSamples()`, are
-    Hann-windowed and transformed (FFTW, single precision). Each spectral peak moves to its
-    transposed frequency and carries the bins around it with it, so the shape of every partial's
-    main lobe is kept. Output phases are integrated from the loudest bins outwards: a bin that
-    continues a partial of the previous frame advances by its transposed instantaneous frequency
-    (so every partial lands exactly on its target frequency), and its neighbours are locked to it
-    with the input's own phase differences (so attacks keep their place in time). Stereo channels
-    share one phase solution and keep their input phase differences, so the image does not smear.
-    With formant compensation the spectral envelope (cepstrally smoothed log spectrum) stays where
-    it was while the partials move.
+    Frames of `blockSamples()` input samples, one every `intervalSamples()` (Framing), are
+    transformed (RealFft). Each spectral peak moves to its transposed frequency carrying its
+    region of bins rigidly (PeakMap), so every partial keeps its main lobe; output phases are
+    locked to anchors that continue each partial from the previous frame, so partials land
+    exactly on their targets, while neighbouring bins keep the input's phase steps, so attacks
+    keep their place (PhaseLocker). Frames that hold an attack are locked as one piece and their
+    output ahead of the attack is held to the input's level (OnsetGate). Stereo channels share one
+    phase solution and keep their input phase differences, so the image does not smear. With
+    formant compensation each bin is scaled by the spectral envelope (FormantEnvelope) at its
+    new frequency over the envelope where it came from, so the formants stay where they were.
 
-    At a multiplier of exactly 1 the output is the input delayed by the latency.
+    At a multiplier of exactly 1 (and no formant shift) the spectrum passes unchanged and the
+    output is the input delayed by the latency. Non-finite input samples are taken as silence.
 
     Threads: `presetDefault` allocates and makes FFT plans (under a process-wide lock); it must
     not run concurrently with `process` on the same object. `process`, `setTranspose*` and
@@ -31,8 +37,7 @@ namespace vorlan
 class PitchEngine final
 {
 public:
-    PitchEngine();
-    ~PitchEngine();
+    PitchEngine() = default;
 
     PitchEngine (const PitchEngine&) = delete;
     PitchEngine& operator= (const PitchEngine&) = delete;
@@ -71,82 +76,49 @@ public:
     void process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept;
 
 private:
-    struct Channel;
-    void release() noexcept;
+    struct Channel
+    {
+        std::vector<float> frame;     // the last block input samples, oldest first
+        AlignedArray<Complex> spectrum;
+        std::vector<float> magnitude; // this frame's input magnitude per bin
+        std::vector<float> phase;     // this frame's input phase per bin
+        std::vector<float> prevPhase; // previous frame's input phase per bin
+        std::vector<float> frequency; // instantaneous frequency per bin, radians per sample
+    };
+
     void runFrame() noexcept;
     void analyseChannel (int c) noexcept;
-    void computeEnvelope() noexcept;
-    void mapBins() noexcept;
-    int findOnset() const noexcept;
-    float inputMagnitudeAt (int start, int i) const noexcept;
-    void gateBeforeOnset (int c) noexcept;
-    void integratePhases() noexcept;
+    void transpose() noexcept;
     void synthesiseChannel (int c) noexcept;
 
-    int numChannels = 0;
-    int block = 0;
-    int interval = 0;
-    int fftSize = 0; // smallest even 2^a 3^b 5^c >= block: FFTW runs such sizes without allocating
-    int bins = 0;
-    int ringSize = 0;
-
+    int numChannels = 0, block = 0, interval = 0, fftSize = 0, bins = 0;
     float ratio = 1.0f;
     float formantFactor = 1.0f;
     bool compensate = false;
-    bool formantActive = false;
+    int sinceFrame = 0; // samples since the last frame
 
-    std::int64_t inputCount = 0; // samples consumed since reset
-    int sinceFrame = 0;          // samples since the last frame
-
-    // FFTW plans and aligned work buffers (opaque here so the header needs no FFTW).
-    void* forwardPlan = nullptr;
-    void* inversePlan = nullptr;
-    float* frame = nullptr;          // time-domain frame, fftSize samples
-    void* envelopeForwardPlan = nullptr;
-    void* envelopeInversePlan = nullptr;
-    int envelopeSize = 0;            // fftSize / 2: the envelope's FFT size
-    std::vector<float> envelopeWindow; // Hann, half the block
-    std::vector<float> envelopePower;  // summed channel power of the short window, envelopeBins values
-    int envelopeBins = 0;
-    float* cepstrum = nullptr;       // envelopeSize values: symmetric log spectrum, then smoothed
-    float (*cepstrumSpectrum)[2] = nullptr; // envelopeBins values
-    std::vector<float> logMagnitude; // floored natural-log magnitude of the short window
-    std::vector<float> coarseEnvelope; // the fit, on the short window's bins
-
-    std::vector<float> analysisWindow;  // Hann
-    std::vector<float> synthesisWindow; // Hann divided by the overlap sum, so overlap-add is exact
-    std::vector<float> lifter;          // cepstral lifter (with the inverse FFT's scale), envelopeBins values
+    Framing framing;
+    RealFft fft;
+    AlignedArray<float> fftTime;
+    PeakMap peakMap;
+    PhaseLocker phases;
+    FormantEnvelope formants;
+    OnsetGate onsets;
 
     std::vector<Channel> chans;
+    std::vector<const float*> frames;   // each channel's frame, for the envelope and the gate
+    std::vector<float> binAdvance;      // expected phase advance of each bin over one interval, wrapped
 
     // Per-bin working data shared by all channels.
-    std::vector<float> scratchA, scratchB; // work space for one channel at a time
-    std::vector<float> inMagnitude;     // combined input magnitude per input bin
-    std::vector<float> refPhase;        // phase of the louder channel per input bin
-    std::vector<float> refFrequency;    // instantaneous frequency (radians/sample) of that channel
-    std::vector<float> refDelta;        // phase step from each input bin to the next (local group delay)
-    std::vector<float> envelope;        // smoothed natural-log magnitude per input bin
-    std::vector<float> binAdvance;      // expected phase advance of each bin over one interval, wrapped
-    std::vector<float> source;          // fractional input bin feeding each output bin (< 0: none)
-    std::vector<int> sourceBin;         // nearest input bin to source
+    std::vector<float> inMagnitude;     // combined input magnitude
+    std::vector<float> refPhase;        // phase of the louder channel
+    std::vector<float> refFrequency;    // instantaneous frequency of the louder channel
+    std::vector<float> outMagnitude;    // combined output magnitude
     std::vector<float> gain;            // formant correction per output bin
-    std::vector<float> outMagnitude;    // combined output magnitude, this frame
-    std::vector<float> prevOutMagnitude;
-    std::vector<float> outFrequency;    // transposed instantaneous frequency, this frame
-    std::vector<float> prevOutFrequency;
-    std::vector<float> outPhase;        // integrated output phase, this frame
-    std::vector<float> prevOutPhase;
-    std::vector<int> peaks;
-    std::vector<int> valleysBelow;      // lower boundary of each peak's region (input bins)
-    std::vector<int> valleysAbove;      // upper boundary of each peak's region (input bins)
-    std::vector<float> peakFrequency;   // exact frequency of each peak, in input bins
-    // Output regions of this frame (one per input peak): bins [start, end], locked to `anchor`.
-    std::vector<int> regionStart, regionEnd, regionAnchor;
-    std::vector<float> regionPeak; // transposed peak frequency, in output bins
-    int numRegions = 0;
-    bool onsetFrame = false;
-    int onsetSample = -1; // where in this frame an attack starts (-1: none)
-    static constexpr int onsetSegments = 32;
-    std::vector<float> segmentGain = std::vector<float> (onsetSegments + 1, 1.0f);
+    std::vector<float> scratchA, scratchB;
+
+    bool formantActive = false;
+    bool identity = true;
+    int onset = -1;
 };
 } // namespace vorlan

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/Fft.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vorlan
+{
+/** The spectral envelope of a frame: where its formants are.
+
+    Measured over the middle half of the frame (Hann window, the channels' powers summed), so it
+    follows formants that move within the frame. The log magnitude L is smoothed by a cepstral
+    lifter (quefrencies kept to block/60 samples, faded out by block/40: 2 and 3 ms at a 0.12 s
+    block), which removes the harmonics of voices and keeps their formants; a second round smooths
+    max(L, first fit), lifting the envelope onto the partials' peaks rather than the gaps between
+    them. Values are natural logs of magnitude, on the frame's own bins (fftSize / 2 + 1). */
+class FormantEnvelope final
+{
+public:
+    void prepare (int blockSamples, int fftSize);
+
+    /** frames: each channel's last block input samples, oldest first. */
+    void measure (const float* const* frames, int channels) noexcept;
+
+    /** The envelope at fractional bin `bin` (0 .. bins - 1), linearly interpolated. */
+    float at (float bin) const noexcept
+    {
+        const auto i = std::min (static_cast<int> (bin), bins - 2);
+        const auto t = bin - static_cast<float> (i);
+        return envelope[static_cast<std::size_t> (i)] * (1.0f - t) + envelope[static_cast<std::size_t> (i + 1)] * t;
+    }
+
+private:
+    int block = 0, bins = 0, size = 0, coarseBins = 0;
+    RealFft fft;
+    AlignedArray<float> time;
+    AlignedArray<Complex> spectrum;
+    std::vector<float> window, power, logMagnitude, fit, lifter, envelope;
+};
+} // namespace vorlan

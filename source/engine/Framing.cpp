@@ -1,0 +1,116 @@
+#include "engine/Framing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlan
+{
+void Framing::prepare (int channels, int blockSamples, int intervalSamples, int fftSize)
+{
+    blockSize = blockSamples;
+    interval = intervalSamples;
+    transformSize = fftSize;
+
+    const auto n = static_cast<std::size_t> (blockSize);
+    chans.resize (static_cast<std::size_t> (channels));
+    for (auto& c : chans)
+    {
+        c.input.assign (n, 0.0f);
+        c.output.assign (2 * n, 0.0f);
+    }
+
+    window.resize (n);
+    for (std::size_t i = 0; i < n; ++i)
+        window[i] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * static_cast<double> (i) / static_cast<double> (blockSize)));
+
+    std::vector<double> overlap (static_cast<std::size_t> (interval), 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        overlap[i % static_cast<std::size_t> (interval)] += static_cast<double> (window[i]) * static_cast<double> (window[i]);
+
+    synthesis.resize (n);
+    for (std::size_t i = 0; i < n; ++i)
+        synthesis[i] = static_cast<float> (static_cast<double> (window[i]) / overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (transformSize));
+
+    reset();
+}
+
+void Framing::reset() noexcept
+{
+    for (auto& c : chans)
+    {
+        std::fill (c.input.begin(), c.input.end(), 0.0f);
+        std::fill (c.output.begin(), c.output.end(), 0.0f);
+    }
+    count = 0;
+}
+
+void Framing::write (int c, const float* in, int n) noexcept
+{
+    auto& ring = chans[static_cast<std::size_t> (c)].input;
+    auto pos = static_cast<int> (count % blockSize);
+    for (auto i = 0; i < n; ++i)
+    {
+        const auto x = in[i];
+        ring[static_cast<std::size_t> (pos)] = std::isfinite (x) ? x : 0.0f;
+        if (++pos == blockSize)
+            pos = 0;
+    }
+}
+
+void Framing::advance (int n) noexcept
+{
+    count += n;
+}
+
+void Framing::unroll (int c, float* frame) const noexcept
+{
+    const auto& ring = chans[static_cast<std::size_t> (c)].input;
+    const auto start = static_cast<int> (count % blockSize); // the oldest sample
+    const auto firstPart = blockSize - start;
+    std::copy (ring.begin() + start, ring.end(), frame);
+    std::copy (ring.begin(), ring.begin() + start, frame + firstPart);
+}
+
+void Framing::analysisFrame (const float* frame, float* fftInput) const noexcept
+{
+    const auto half = blockSize / 2;
+    const auto* w = window.data();
+    std::fill (fftInput + (blockSize - half), fftInput + (transformSize - half), 0.0f);
+    for (auto i = 0; i < half; ++i)
+        fftInput[transformSize - half + i] = frame[i] * w[i];
+    for (auto i = half; i < blockSize; ++i)
+        fftInput[i - half] = frame[i] * w[i];
+}
+
+void Framing::overlapAdd (int c, const float* fftOutput) noexcept
+{
+    auto& acc = chans[static_cast<std::size_t> (c)].output;
+    const auto half = blockSize / 2;
+    const auto ring = 2 * blockSize;
+    auto pos = static_cast<int> (((count - blockSize) % ring + ring) % ring);
+    for (auto i = 0; i < blockSize; ++i)
+    {
+        const auto j = i < half ? i - half + transformSize : i - half;
+        acc[static_cast<std::size_t> (pos)] += fftOutput[j] * synthesis[static_cast<std::size_t> (i)];
+        if (++pos == ring)
+            pos = 0;
+    }
+}
+
+void Framing::read (int c, float* out, int n, int writable) noexcept
+{
+    // The n samples just written started at count - n; their output is block samples older,
+    // which in a ring of 2 x block is the same as block samples ahead.
+    auto& acc = chans[static_cast<std::size_t> (c)].output;
+    const auto ring = 2 * blockSize;
+    auto pos = static_cast<int> ((count - n + blockSize) % ring);
+    for (auto i = 0; i < n; ++i)
+    {
+        if (i < writable)
+            out[i] = acc[static_cast<std::size_t> (pos)];
+        acc[static_cast<std::size_t> (pos)] = 0.0f;
+        if (++pos == ring)
+            pos = 0;
+    }
+}
+} // namespace vorlan

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vorlan
+{
+/** The short-time Fourier framing around the engine: input history, analysis frames and
+    overlap-add output, with a latency of exactly one block.
+
+    Every `interval` input samples a frame of the last `block` samples is taken: x_f[i],
+    i = 0 .. block-1, oldest first. It is windowed by the periodic Hann window
+    w[i] = 0.5 - 0.5 cos(2 pi i / block), zero-padded to the FFT size and rotated so its centre
+    (i = block/2) sits at index 0 ("zero-phase": the phases then refer to the frame's centre).
+    The transformed-back frame is un-rotated, multiplied by the synthesis window
+    s[i] = w[i] / (sum_j w[(i mod interval) + j interval]^2) / fftSize and added into the output
+    at the same place in time, so that with no change to the spectrum sum_frames w s = 1 and the
+    output is exactly the input delayed by `block` samples. */
+class Framing final
+{
+public:
+    void prepare (int channels, int blockSamples, int intervalSamples, int fftSize);
+    void reset() noexcept;
+
+    int block() const noexcept { return blockSize; }
+
+    /** Stores n input samples of channel c at the write position (non-finite samples become 0);
+        call for every channel, then advance (n). */
+    void write (int c, const float* in, int n) noexcept;
+    void advance (int n) noexcept;
+
+    /** Samples taken since the stream started. */
+    std::int64_t position() const noexcept { return count; }
+
+    /** The last `block` input samples of channel c, oldest first. */
+    void unroll (int c, float* frame) const noexcept;
+
+    /** Windowed, zero-padded, zero-phase FFT input from an unrolled frame. */
+    void analysisFrame (const float* frame, float* fftInput) const noexcept;
+
+    /** Adds an inverse-transformed frame (fftSize values, still rotated) to channel c's output
+        at the place of the frame just analysed. */
+    void overlapAdd (int c, const float* fftOutput) noexcept;
+
+    /** The n output samples of channel c that belong to the n input samples just written
+        (block samples earlier); writes the first `writable` of them, clears them all. */
+    void read (int c, float* out, int n, int writable) noexcept;
+
+    const float* analysisWindow() const noexcept { return window.data(); }
+    int fftSize() const noexcept { return transformSize; }
+
+private:
+    struct Channel
+    {
+        std::vector<float> input;  // ring of the last block samples
+        std::vector<float> output; // overlap-add ring of 2 x block samples
+    };
+
+    std::vector<Channel> chans;
+    std::vector<float> window, synthesis;
+    int blockSize = 0, interval = 0, transformSize = 0;
+    std::int64_t count = 0;
+};
+} // namespace vorlan

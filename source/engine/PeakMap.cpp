@@ -1,0 +1,136 @@
+#include "engine/PeakMap.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlan
+{
+namespace
+{
+// Bins quieter than this, relative to the loudest bin of their frame, are not peaks.
+constexpr float peakFloor = 1.0e-5f;
+constexpr float twoPi = 6.28318530717959f;
+} // namespace
+
+void PeakMap::prepare (int binCount)
+{
+    bins = binCount;
+    const auto nb = static_cast<std::size_t> (bins);
+    sources.assign (nb, 0.0f);
+    nearest.assign (nb, 0);
+    peaks.assign (nb, 0);
+    below.assign (nb, 0);
+    above.assign (nb, 0);
+    exact.assign (nb, 0.0f);
+    starts.assign (nb, 0);
+    ends.assign (nb, 0);
+    anchors.assign (nb, 0);
+    centres.assign (nb, 0.0f);
+    numRegions = 0;
+}
+
+void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio) noexcept
+{
+    const auto nb = bins;
+    auto loudest = 0.0f;
+    for (auto k = 0; k < nb; ++k)
+        loudest = std::max (loudest, magnitude[k]);
+    const auto threshold = loudest * peakFloor;
+
+    auto numPeaks = 0;
+    const auto binsPerRadian = static_cast<float> (fftSize) / twoPi;
+    for (auto k = 0; k < nb; ++k)
+    {
+        const auto m = magnitude[k];
+        const auto lower = k > 0 ? magnitude[k - 1] : -1.0f;
+        const auto upper = k + 1 < nb ? magnitude[k + 1] : -1.0f;
+        if (m > threshold && m > lower && m >= upper)
+        {
+            auto f = frequency[k] * binsPerRadian;
+            if (! (std::abs (f - static_cast<float> (k)) <= 1.0f))
+                f = static_cast<float> (k);
+            peaks[static_cast<std::size_t> (numPeaks)] = k;
+            exact[static_cast<std::size_t> (numPeaks)] = f;
+            ++numPeaks;
+        }
+    }
+
+    const auto lastBin = static_cast<float> (nb - 1);
+    numRegions = 0;
+
+    if (numPeaks == 0)
+    {
+        for (auto b = 0; b < nb; ++b)
+        {
+            const auto src = static_cast<float> (b) / ratio;
+            sources[static_cast<std::size_t> (b)] = src <= lastBin ? src : -1.0f;
+        }
+    }
+    else
+    {
+        for (auto i = 0; i < numPeaks; ++i)
+        {
+            const auto ui = static_cast<std::size_t> (i);
+            below[ui] = i == 0 ? 0 : above[ui - 1];
+            if (i + 1 == numPeaks)
+            {
+                above[ui] = nb - 1;
+            }
+            else
+            {
+                auto lowest = peaks[ui];
+                for (auto k = peaks[ui] + 1; k < peaks[ui + 1]; ++k)
+                    if (magnitude[k] < magnitude[lowest])
+                        lowest = k;
+                above[ui] = lowest;
+            }
+        }
+
+        auto region = 0;
+        auto current = -1;
+        for (auto b = 0; b < nb; ++b)
+        {
+            const auto fb = static_cast<float> (b);
+            while (region < numPeaks && fb > static_cast<float> (above[static_cast<std::size_t> (region)]) * ratio)
+                ++region;
+
+            if (region >= numPeaks)
+            {
+                sources[static_cast<std::size_t> (b)] = -1.0f;
+                continue;
+            }
+
+            const auto ur = static_cast<std::size_t> (region);
+            const auto shift = exact[ur] * (ratio - 1.0f);
+            sources[static_cast<std::size_t> (b)] = std::clamp (fb - shift, static_cast<float> (below[ur]), static_cast<float> (above[ur]));
+
+            if (numRegions == 0 || current != region)
+            {
+                current = region;
+                starts[static_cast<std::size_t> (numRegions)] = b;
+                centres[static_cast<std::size_t> (numRegions)] = exact[ur] * ratio;
+                ++numRegions;
+            }
+            ends[static_cast<std::size_t> (numRegions - 1)] = b;
+        }
+
+        for (auto r = 0; r < numRegions; ++r)
+        {
+            const auto ur = static_cast<std::size_t> (r);
+            anchors[ur] = std::clamp (static_cast<int> (std::lround (centres[ur])), starts[ur], ends[ur]);
+        }
+    }
+
+    for (auto b = 0; b < nb; ++b)
+    {
+        const auto src = sources[static_cast<std::size_t> (b)];
+        if (src < 0.0f)
+        {
+            nearest[static_cast<std::size_t> (b)] = 0;
+            continue;
+        }
+        const auto k0 = std::min (static_cast<int> (src), nb - 2);
+        nearest[static_cast<std::size_t> (b)] = src - static_cast<float> (k0) < 0.5f ? k0 : k0 + 1;
+    }
+}
+} // namespace vorlan

@@ -1,0 +1,72 @@
+#include "engine/PhaseLocker.h"
+
+#include "engine/FastMath.h"
+#include "engine/PeakMap.h"
+
+#include <algorithm>
+
+namespace vorlan
+{
+void PhaseLocker::prepare (int binCount, int interval)
+{
+    bins = binCount;
+    hop = static_cast<float> (interval);
+    const auto nb = static_cast<std::size_t> (bins);
+    phase.assign (nb, 0.0f);
+    previousPhase.assign (nb, 0.0f);
+    frequency.assign (nb, 0.0f);
+    previousFrequency.assign (nb, 0.0f);
+    step.assign (nb, 0.0f);
+}
+
+void PhaseLocker::reset() noexcept
+{
+    std::fill (previousPhase.begin(), previousPhase.end(), 0.0f);
+    std::fill (previousFrequency.begin(), previousFrequency.end(), 0.0f);
+}
+
+void PhaseLocker::passThrough (const float* inputPhase, const float* inputFrequency) noexcept
+{
+    std::copy (inputPhase, inputPhase + bins, phase.begin());
+    std::copy (inputFrequency, inputFrequency + bins, frequency.begin());
+}
+
+void PhaseLocker::lock (const PeakMap& map, const float* inputPhase, const float* outputMagnitude, bool whole) noexcept
+{
+    const auto nb = bins;
+    for (auto k = 0; k + 1 < nb; ++k)
+        step[static_cast<std::size_t> (k)] = fastmath::wrapPhase (inputPhase[k + 1] - inputPhase[k]);
+    step[static_cast<std::size_t> (nb - 1)] = 0.0f;
+
+    if (map.regions() == 0 || whole)
+    {
+        auto loudest = 0;
+        for (auto b = 1; b < nb; ++b)
+            if (outputMagnitude[b] > outputMagnitude[loudest])
+                loudest = b;
+        lockAround (map, loudest, 0, nb - 1);
+        return;
+    }
+
+    for (auto r = 0; r < map.regions(); ++r)
+        lockAround (map, map.regionAnchor (r), map.regionStart (r), map.regionEnd (r));
+}
+
+void PhaseLocker::lockAround (const PeakMap& map, int anchor, int lo, int hi) noexcept
+{
+    const auto ua = static_cast<std::size_t> (anchor);
+    phase[ua] = fastmath::wrapPhase (previousPhase[ua] + hop * 0.5f * (previousFrequency[ua] + frequency[ua]));
+
+    const auto* source = map.sourceBins();
+    for (auto b = anchor + 1; b <= hi; ++b)
+        phase[static_cast<std::size_t> (b)] = fastmath::wrapPhase (phase[static_cast<std::size_t> (b - 1)] + step[static_cast<std::size_t> (source[b - 1])]);
+    for (auto b = anchor - 1; b >= lo; --b)
+        phase[static_cast<std::size_t> (b)] = fastmath::wrapPhase (phase[static_cast<std::size_t> (b + 1)] - step[static_cast<std::size_t> (source[b])]);
+}
+
+void PhaseLocker::endFrame() noexcept
+{
+    std::swap (previousPhase, phase);
+    std::swap (previousFrequency, frequency);
+}
+} // namespace vorlan

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vector>
+
+namespace vorlan
+{
+class PeakMap;
+
+/** Output phases of a transposed frame.
+
+    Each region of the peak map is locked to its anchor. The anchor continues its partial from
+    the previous frame: phi_out(a) = phi_prev(a) + R (w_prev(a) + w(a)) / 2, with R the interval
+    and w the transposed instantaneous frequency (r times the input's), so every partial
+    advances by exactly its target frequency and lands on it. The other bins keep the input's
+    phase steps between neighbouring bins, taken at their source bins:
+    phi_out(b + 1) = phi_out(b) + (phi_in(k + 1) - phi_in(k)), k = source bin of b. Those steps
+    say where in the frame the energy sits (-2 pi d / N per bin for an event d samples from the
+    centre), so attacks keep their place in time. A frame that holds an attack is locked as one
+    piece to its loudest bin, so the attack stays whole. */
+class PhaseLocker final
+{
+public:
+    void prepare (int bins, int interval);
+    void reset() noexcept;
+
+    /** This frame's transposed instantaneous frequencies (radians per sample), filled by the
+        caller before lock(). */
+    float* frequencies() noexcept { return frequency.data(); }
+
+    /** An unchanged frame: the output phases and frequencies are the input's. */
+    void passThrough (const float* inputPhase, const float* inputFrequency) noexcept;
+
+    /** Locks the output phases; whole = one piece locked to the loudest output bin. */
+    void lock (const PeakMap& map, const float* inputPhase, const float* outputMagnitude, bool whole) noexcept;
+
+    const float* phases() const noexcept { return phase.data(); }
+
+    /** Keeps this frame's phases and frequencies for the next. */
+    void endFrame() noexcept;
+
+private:
+    void lockAround (const PeakMap& map, int anchor, int lo, int hi) noexcept;
+
+    int bins = 0;
+    float hop = 0.0f;
+    std::vector<float> phase, previousPhase, frequency, previousFrequency, step;
+};
+} // namespace vorlan
