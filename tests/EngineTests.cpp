@@ -463,3 +463,215 @@ TEST (PitchEngine, ProcessAllocatesNothing)
         EXPECT_EQ (scope.frees(), 0) << sampleRate;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The engine's units on their own.
+
+#include "engine/FormantEnvelope.h"
+#include "engine/Framing.h"
+#include "engine/OnsetGate.h"
+#include "engine/PeakMap.h"
+#include "engine/PhaseLocker.h"
+
+namespace
+{
+struct Spectrum
+{
+    std::vector<float> magnitude, phase;
+};
+
+/** Zero-phase Hann-windowed spectrum of `frame` (block samples) at FFT size n. */
+Spectrum spectrumOf (const Signal& frame, int n)
+{
+    Framing framing;
+    framing.prepare (1, static_cast<int> (frame.size()), static_cast<int> (frame.size()) / 4, n);
+    RealFft fft;
+    fft.prepare (n);
+    AlignedArray<float> time;
+    AlignedArray<Complex> spectrum;
+    time.allocate (static_cast<std::size_t> (n));
+    spectrum.allocate (static_cast<std::size_t> (n / 2 + 1));
+    framing.analysisFrame (frame.data(), time.data());
+    fft.forward (time.data(), spectrum.data());
+
+    Spectrum s;
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        s.magnitude.push_back (std::hypot (spectrum[static_cast<std::size_t> (k)][0], spectrum[static_cast<std::size_t> (k)][1]));
+        s.phase.push_back (std::atan2 (spectrum[static_cast<std::size_t> (k)][1], spectrum[static_cast<std::size_t> (k)][0]));
+    }
+    return s;
+}
+} // namespace
+
+TEST (Framing, UnchangedFramesGiveTheInputOneBlockLater)
+{
+    // Analysis, a transform round trip and overlap-add, with no change in between.
+    const int block = 960, interval = 240, n = 960;
+    Framing framing;
+    framing.prepare (1, block, interval, n);
+    RealFft fft;
+    fft.prepare (n);
+    AlignedArray<float> time;
+    AlignedArray<Complex> spectrum;
+    time.allocate (n);
+    spectrum.allocate (n / 2 + 1);
+
+    const auto x = sine (1234.5, 0.5, rate, interval * 80);
+    Signal y (x.size(), 0.0f);
+    Signal frame (block);
+    for (int start = 0; start < static_cast<int> (x.size()); start += interval)
+    {
+        framing.write (0, x.data() + start, interval);
+        framing.advance (interval);
+        framing.unroll (0, frame.data());
+        framing.analysisFrame (frame.data(), time.data());
+        fft.forward (time.data(), spectrum.data());
+        fft.inverse (spectrum.data(), time.data());
+        framing.overlapAdd (0, time.data());
+        framing.read (0, y.data() + start, interval, interval);
+    }
+    for (int i = block; i < static_cast<int> (x.size()); ++i)
+        ASSERT_NEAR (y[static_cast<std::size_t> (i)], x[static_cast<std::size_t> (i - block)], 1e-5f) << i;
+}
+
+TEST (PeakMap, MovesAPartialsLobeToItsTransposedFrequency)
+{
+    // A 1000 Hz tone: its peak, from the phase advance, is at 1000 Hz; at a ratio of 1.5 the
+    // region anchored nearest 1500 Hz reads the input around 1000 Hz, lobe shape kept.
+    const int block = 5760, n = 5760;
+    const auto x = sine (1000.0, 0.5, rate, block);
+    const auto s = spectrumOf (x, n);
+    const auto nb = n / 2 + 1;
+    const auto f = 1000.0 / rate * 2.0 * M_PI;
+    std::vector<float> frequency (static_cast<std::size_t> (nb), static_cast<float> (f)); // as the phase advance reports
+
+    PeakMap map;
+    map.prepare (nb);
+    map.map (s.magnitude.data(), frequency.data(), n, 1.5f);
+
+    const auto peakBin = 1000.0 * n / rate;       // 120
+    const auto targetBin = 1500.0 * n / rate;     // 180
+    int region = -1;
+    for (int r = 0; r < map.regions(); ++r)
+        if (map.regionStart (r) <= static_cast<int> (targetBin) && static_cast<int> (targetBin) <= map.regionEnd (r))
+            region = r;
+    ASSERT_GE (region, 0);
+    EXPECT_EQ (map.regionAnchor (region), static_cast<int> (std::lround (targetBin)));
+    for (int d = -2; d <= 2; ++d)
+        EXPECT_NEAR (map.source (static_cast<int> (targetBin) + d), peakBin + d, 1e-3) << d;
+
+    // No peaks at all (silence): plain scaling, b reads b / r, nothing beyond the top bin.
+    std::vector<float> silent (static_cast<std::size_t> (nb), 0.0f);
+    map.map (silent.data(), frequency.data(), n, 0.5f);
+    EXPECT_EQ (map.regions(), 0);
+    EXPECT_FLOAT_EQ (map.source (100), 200.0f);
+    EXPECT_LT (map.source (nb - 1), 0.0f);
+}
+
+TEST (PhaseLocker, AnchorsAdvanceByTheirFrequencyAndNeighboursKeepInputSteps)
+{
+    const int nb = 64, interval = 100;
+    PeakMap map;
+    map.prepare (nb);
+    std::vector<float> magnitude (static_cast<std::size_t> (nb), 0.01f);
+    magnitude[20] = 1.0f;
+    std::vector<float> frequency (static_cast<std::size_t> (nb), 0.2f);
+    map.map (magnitude.data(), frequency.data(), 128, 1.0f + 1e-6f);
+
+    std::vector<float> inputPhase (static_cast<std::size_t> (nb));
+    for (int k = 0; k < nb; ++k)
+        inputPhase[static_cast<std::size_t> (k)] = fastmath::wrapPhase (0.3f * static_cast<float> (k) + 1.0f);
+
+    PhaseLocker locker;
+    locker.prepare (nb, interval);
+    std::fill (locker.frequencies(), locker.frequencies() + nb, 0.2f);
+    locker.lock (map, inputPhase.data(), magnitude.data(), true);
+    const std::vector<float> first (locker.phases(), locker.phases() + nb);
+    locker.endFrame();
+    std::fill (locker.frequencies(), locker.frequencies() + nb, 0.2f);
+    locker.lock (map, inputPhase.data(), magnitude.data(), true);
+
+    // The anchor (the loudest bin) moved by interval × frequency; every neighbour kept its step.
+    EXPECT_NEAR (fastmath::wrapPhase (locker.phases()[20] - first[20]), fastmath::wrapPhase (100.0f * 0.2f), 1e-4f);
+    for (int b = 1; b < nb; ++b)
+        EXPECT_NEAR (fastmath::wrapPhase (locker.phases()[b] - locker.phases()[b - 1]), fastmath::wrapPhase (0.3f), 1e-4f) << b;
+}
+
+TEST (FormantEnvelope, FindsTheFormantsOfAVowel)
+{
+    // Harmonics of 140 Hz shaped by formants at 700 and 1800 Hz: the envelope peaks there and
+    // follows the shaping between 200 and 3000 Hz within 3 dB on average (8 dB at worst, in the
+    // deep gap between the formants).
+    const int block = 5760, n = 5760;
+    const auto x = harmonicTone (140.0, 60, rate, block, vowel);
+    FormantEnvelope envelope;
+    envelope.prepare (block, n);
+    const float* frames[] = { x.data() };
+    envelope.measure (frames, 1);
+
+    const auto binOf = [&] (double hz) { return static_cast<float> (hz * n / rate); };
+    const auto db = [&] (double hz) { return 20.0 / std::log (10.0) * static_cast<double> (envelope.at (binOf (hz))); };
+
+    double best = -1e9, bestHz = 0.0;
+    for (double hz = 400.0; hz < 1200.0; hz += 5.0)
+        if (db (hz) > best)
+        {
+            best = db (hz);
+            bestHz = hz;
+        }
+    EXPECT_NEAR (bestHz, 700.0, 80.0);
+    EXPECT_GT (db (1800.0), db (1300.0) + 3.0) << "the second formant stands out";
+
+    double offset = 0.0;
+    int count = 0;
+    for (double hz = 200.0; hz < 3000.0; hz += 50.0, ++count)
+        offset += db (hz) - 20.0 * std::log10 (vowel (hz));
+    offset /= count;
+    double worst = 0.0, mean = 0.0;
+    for (double hz = 200.0; hz < 3000.0; hz += 50.0)
+    {
+        const auto error = std::abs (db (hz) - 20.0 * std::log10 (vowel (hz)) - offset);
+        worst = std::max (worst, error);
+        mean += error / count;
+    }
+    EXPECT_LT (mean, 3.0);
+    EXPECT_LT (worst, 8.0);
+}
+
+TEST (OnsetGate, FindsTheAttackAndHoldsTheOutputAheadOfIt)
+{
+    const int block = 5760, n = 5760;
+    Signal frame (block, 0.0f);
+    std::mt19937 rng (2);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    for (int i = 3001; i < block; ++i)
+        frame[static_cast<std::size_t> (i)] = noise (rng);
+
+    OnsetGate gate;
+    gate.prepare (block, n);
+    const float* frames[] = { frame.data() };
+    const auto onset = gate.find (frames, 1);
+    EXPECT_NEAR (onset, 3001, 2);
+
+    // Steady noise throughout: no attack.
+    Signal steady (block);
+    for (auto& v : steady)
+        v = noise (rng);
+    const float* steadyFrames[] = { steady.data() };
+    EXPECT_EQ (gate.find (steadyFrames, 1), -1);
+
+    // An output frame with energy smeared ahead of the attack: held to the input's (silent)
+    // level there, untouched from the attack on.
+    Framing framing;
+    framing.prepare (1, block, block / 4, n);
+    AlignedArray<float> output;
+    output.allocate (n);
+    for (int i = 0; i < n; ++i)
+        output[static_cast<std::size_t> (i)] = static_cast<float> (n) * 0.1f;
+    gate.gate (frame.data(), framing.analysisWindow(), output.data(), onset);
+    const auto rotated = [&] (int i) { return static_cast<std::size_t> (i < block / 2 ? i - block / 2 + n : i - block / 2); };
+    EXPECT_LT (std::abs (output[rotated (1000)]), 1e-6f * static_cast<float> (n));
+    EXPECT_FLOAT_EQ (output[rotated (onset)], static_cast<float> (n) * 0.1f);
+    EXPECT_FLOAT_EQ (output[rotated (block - 1)], static_cast<float> (n) * 0.1f);
+}
