@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
+#include <atomic>
 
 using namespace vorlan;
 using namespace vorlan::test;
@@ -434,6 +436,33 @@ TEST (PitchEngine, FormantCompensationHoldsTheEnvelope)
             }
         }
     }
+}
+
+TEST (PitchEngine, InstancesCanBePreparedOnSeveralThreadsAtOnce)
+{
+    // Hosts prepare several instances at once; FFT planning is serialised inside the engine.
+    std::vector<std::thread> threads;
+    std::atomic<int> working { 0 };
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([t, &working]
+        {
+            for (int i = 0; i < 10; ++i)
+            {
+                PitchEngine engine;
+                engine.presetDefault (1 + (t + i) % 2, (i % 3 == 0) ? 44100.0f : (i % 3 == 1 ? 48000.0f : 96000.0f));
+                engine.setTransposeSemitones (7.0f);
+                const auto x = sine (440.0, 0.3, 48000.0, 8192);
+                Signal y (x.size());
+                const float* in[] = { x.data(), x.data() };
+                float* out[] = { y.data(), y.data() };
+                engine.process (in, 8192, out, 8192);
+                if (std::all_of (y.begin(), y.end(), [] (float v) { return std::isfinite (v); }))
+                    ++working;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ (working.load(), 40);
 }
 
 TEST (PitchEngine, ProcessAllocatesNothing)
