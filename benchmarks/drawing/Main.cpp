@@ -5,7 +5,9 @@
 // only the filtering is counted) and, for the cached components, the blit that an ordinary paint
 // costs.
 //
-//   drawing-bench [--quick]
+//   drawing-bench [--quick | --knob]
+//
+// --knob runs only the knob's rows.
 //
 // Times are medians of several batches of calls on this machine; compare ratios, not milliseconds.
 
@@ -289,12 +291,66 @@ void components (std::vector<Row>& rows)
         rows.push_back ({ "DotScale change + delayed whole redraw" + at, dotsWhole, "DotScale paint, index 25 <-> 27", dotsStep });
     }
 }
+/** The knob's paint in its four kinds: blits only, a ring layer rebuild, a pointer re-compose and
+    16 live sparks, each against the paint with unchanged keys. */
+void knob (std::vector<Row>& rows)
+{
+    constexpr int side = 258;
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        const auto at = std::string (scale > 1.5f ? " at 2x" : " at 1x");
+        double now = 1000.0;
+        VorlanLookAndFeel lookAndFeel ([&now] { return now; });
+        lookAndFeel.seedSparks (1);
+        juce::Slider slider;
+        const auto physical = juce::roundToInt (static_cast<float> (side) * scale);
+        juce::Image target (juce::Image::ARGB, physical, physical, true, juce::NativeImageType());
+
+        const auto paint = [&] (float position)
+        {
+            juce::Graphics g (target);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            lookAndFeel.drawRotarySlider (g, 0, 0, side, side, position, 0.0f, 0.0f, slider);
+        };
+
+        // The clock stands still, so the sparks neither move nor are born.
+        paint (0.3f);
+        const auto blits = millisecondsPerCall ([&] { paint (0.3f); });
+
+        auto flip = false;
+        const auto ringRebuild = millisecondsPerCall ([&]
+                                                      {
+                                                          now += 20.0; // past the throttle
+                                                          paint ((flip = ! flip) ? 0.5010f : 0.5000f);
+                                                      });
+        const auto pointer = millisecondsPerCall ([&] { paint ((flip = ! flip) ? 0.30002f : 0.30000f); });
+
+        lookAndFeel.level = 1.0f;
+        for (int i = 0; i < 40 && lookAndFeel.sparks.size() < 16; ++i)
+        {
+            now += 100.0;
+            paint (0.3f);
+        }
+        for (auto& spark : lookAndFeel.sparks)
+            spark.age = 0.5f * spark.life; // all visible
+        lookAndFeel.level = 0.0f;
+        const auto sparks = millisecondsPerCall ([&] { paint (0.3f); });
+
+        rows.push_back ({ "knob paint, unchanged keys (blits)" + at, blits, "n/a", -1.0 });
+        rows.push_back ({ "knob paint, ring layer rebuilt" + at, ringRebuild, "knob paint, unchanged keys", blits });
+        rows.push_back ({ "knob paint, pointer re-composed" + at, pointer, "knob paint, unchanged keys", blits });
+        rows.push_back ({ "knob paint, " + std::to_string (lookAndFeel.sparks.size()) + " live sparks" + at, sparks,
+                          "knob paint, unchanged keys", blits });
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto quick = argc > 1 && std::string (argv[1]) == "--quick";
+    const auto option = argc > 1 ? std::string (argv[1]) : std::string();
+    const auto quick = option == "--quick";
     if (quick)
     {
         secondsPerBatch = 0.1;
@@ -302,9 +358,13 @@ int main (int argc, char** argv)
     }
 
     std::vector<Row> rows;
-    resampling (rows, quick ? 3 : 7);
-    bloom (rows);
-    components (rows);
+    if (option != "--knob")
+    {
+        resampling (rows, quick ? 3 : 7);
+        bloom (rows);
+        components (rows);
+    }
+    knob (rows);
     print (rows);
     return 0;
 }

@@ -1,0 +1,273 @@
+#include "art/Art.h"
+#include "lookandfeel/Canvas.h"
+#include "lookandfeel/VorlanLookAndFeel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlan
+{
+namespace
+{
+// The knob's art is laid out in a square box of this many design units.
+constexpr float kBoxWidth = 258.3779f;
+constexpr float kRingDiameter = 248.1056f;
+constexpr float kRingRadius = 124.0528f;
+constexpr float kLensDiameter = 203.3908f;
+constexpr float kLensRadius = 101.6954f;
+constexpr float kLensToRing = 0.8197751f;
+constexpr float kTrailRadius = 80.1237f;
+constexpr float kTrailGlowSize = 15.4084f;
+
+// Layer rebuilds stay at least this far apart (and twice their decaying cost).
+constexpr double kMinRebuildGapMs = 16.0;
+
+juce::Image freshLayer (int width, int height, float pixelScale)
+{
+    const auto size = physicalSize (width, height, pixelScale);
+    return { juce::Image::ARGB, size.getWidth(), size.getHeight(), true, juce::NativeImageType() };
+}
+
+/** A graphics context on a layer that draws in the knob's logical units. */
+void prepareLayerContext (juce::Graphics& g, float pixelScale)
+{
+    g.addTransform (juce::AffineTransform::scale (pixelScale));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+}
+
+/** art brought to side x side physical pixels as a native image; target is kept when art is invalid. */
+void fitArt (const juce::Image& art, int side, juce::Image& target)
+{
+    if (art.isValid())
+        target = juce::NativeImageType().convert (VorlanLookAndFeel::resample (art, side, side));
+}
+
+juce::AffineTransform layerToKnob (int x, int y, float pixelScale)
+{
+    return juce::AffineTransform::scale (1.0f / pixelScale).translated (static_cast<float> (x), static_cast<float> (y));
+}
+} // namespace
+
+VorlanLookAndFeel::VorlanLookAndFeel (Clock clockToUse)
+    : clock (std::move (clockToUse))
+{
+    sparkRng.setSeedRandomly();
+    setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
+}
+
+VorlanLookAndFeel::~VorlanLookAndFeel() = default;
+
+//==============================================================================
+int VorlanLookAndFeel::stepsFor (float sliderPos)
+{
+    const auto v = 480.0 * (static_cast<double> (sliderPos) - 0.5);
+    const auto magnitude = static_cast<int> (std::floor (std::abs (v) + 0.5));
+    return v < 0.0 ? -magnitude : magnitude;
+}
+
+int VorlanLookAndFeel::glowCountFor (int steps)
+{
+    if (steps == 0)
+        return 0;
+
+    const auto clamped = std::abs (juce::jlimit (-240, 240, steps));
+    const auto count = std::max (1, (48 * clamped + 240) / 480);
+    return steps < 0 ? -count : count;
+}
+
+//==============================================================================
+int VorlanLookAndFeel::ringPxFor (float width, float pixelScale) const
+{
+    return juce::roundToInt (kRingDiameter * (width / kBoxWidth) * pixelScale);
+}
+
+VorlanLookAndFeel::Keys VorlanLookAndFeel::keysFor (int width, int height, float sliderPos, float pixelScale, int sizePx) const
+{
+    const auto sizeKey = juce::String (width) + "x" + juce::String (height) + "|" + juce::String (sizePx) + "|"
+                       + juce::String (static_cast<double> (pixelScale), 3);
+    return { juce::String (glowCountFor (stepsFor (sliderPos))) + "|" + sizeKey,
+             juce::String (static_cast<double> (sliderPos), 4) + "|" + sizeKey };
+}
+
+bool VorlanLookAndFeel::sameLayerSize (const Keys& keys) const
+{
+    // Only turns of the knob wait for the throttle. After a change of size or display scale the
+    // old layers would be drawn at the wrong size, so they are rebuilt at once.
+    return keys.ring.fromFirstOccurrenceOf ("|", false, false) == ringKey.fromFirstOccurrenceOf ("|", false, false);
+}
+
+void VorlanLookAndFeel::updateSizeCaches (int newRingPx)
+{
+    if (newRingPx <= 0 || newRingPx == ringPx)
+        return;
+
+    ringPx = newRingPx;
+    fitArt (Art::ringBg(), ringPx, ringBgImage);
+    fitArt (Art::ringActive(), ringPx, ringActiveImage);
+    fitArt (Art::lens(), std::max (1, juce::roundToInt (static_cast<float> (ringPx) * kLensToRing)), lensImage);
+    rebuildPointerFrames();
+}
+
+void VorlanLookAndFeel::buildBaseLayer (int width, int height, float sliderPos, float pixelScale)
+{
+    baseLayer = freshLayer (width, height, pixelScale);
+    juce::Graphics g (baseLayer);
+    prepareLayerContext (g, pixelScale);
+
+    const auto u = static_cast<float> (width) / kBoxWidth;
+    const auto cx = static_cast<float> (width) / 2.0f;
+    const auto cy = static_cast<float> (height) / 2.0f;
+
+    // The lens sits at whole physical pixels so its resampled art is drawn pixel for pixel.
+    if (lensImage.isValid())
+    {
+        const auto left = static_cast<float> (juce::roundToInt ((cx - kLensRadius * u) * pixelScale)) / pixelScale;
+        const auto top = static_cast<float> (juce::roundToInt ((cy - kLensRadius * u) * pixelScale)) / pixelScale;
+        g.drawImageTransformed (lensImage, juce::AffineTransform::scale (1.0f / pixelScale).translated (left, top));
+    }
+    else if (const auto& art = Art::lens(); art.isValid())
+    {
+        const auto side = kLensDiameter * u;
+        g.drawImageTransformed (art, juce::AffineTransform::scale (side / static_cast<float> (art.getWidth()),
+                                                                   side / static_cast<float> (art.getHeight()))
+                                         .translated (cx - kLensRadius * u, cy - kLensRadius * u));
+    }
+
+    // The glow trail runs from 6 o'clock towards the pointer, one glow per half semitone.
+    const auto m = glowCountFor (stepsFor (sliderPos));
+    if (m == 0)
+        return;
+
+    const auto n = std::abs (m);
+    const auto sign = m < 0 ? -1.0 : 1.0;
+    const auto den = static_cast<double> (std::max (n - 1, 1));
+    const auto radius = static_cast<double> (kTrailRadius * u);
+    const auto glowSize = kTrailGlowSize * u;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto theta = juce::degreesToRadians (40.15 - 260.0 * (sign * i / 47.0 + 0.5));
+        const juce::Point<float> q { cx + static_cast<float> (radius * std::cos (theta)),
+                                     cy - static_cast<float> (radius * std::sin (theta)) };
+        const auto t = static_cast<float> (i / den);
+        const auto alpha = 0.045f + 0.075f * t * t;
+
+        g.setGradientFill (juce::ColourGradient (colours::glow.withAlpha (alpha), q,
+                                                 colours::glow.withAlpha (0.0f), { q.x + glowSize, q.y }, true));
+        g.fillEllipse (q.x - glowSize, q.y - glowSize, 2.0f * glowSize, 2.0f * glowSize);
+    }
+}
+
+void VorlanLookAndFeel::buildRingLayer (int width, int height, float sliderPos, float pixelScale)
+{
+    ringLayer = freshLayer (width, height, pixelScale);
+    juce::Graphics g (ringLayer);
+    prepareLayerContext (g, pixelScale);
+
+    const auto u = static_cast<float> (width) / kBoxWidth;
+    const auto cx = static_cast<float> (width) / 2.0f;
+    const auto cy = static_cast<float> (height) / 2.0f;
+    const auto toRing = juce::AffineTransform::scale (1.0f / pixelScale).translated (cx - kRingRadius * u, cy - kRingRadius * u);
+
+    if (ringBgImage.isValid())
+        g.drawImageTransformed (ringBgImage, toRing);
+
+    // The translucent finish turns with the knob, moving its highlights over the still ring.
+    if (ringActiveImage.isValid())
+    {
+        const auto turn = juce::degreesToRadians ((sliderPos - 0.5f) * 260.0f);
+        g.drawImageTransformed (ringActiveImage, toRing.followedBy (juce::AffineTransform::rotation (turn, cx, cy)));
+    }
+}
+
+//==============================================================================
+void VorlanLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                          float, float, juce::Slider&)
+{
+    if (width <= 0 || height <= 0)
+        return;
+
+    const auto u = static_cast<float> (width) / kBoxWidth;
+    const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    updateSizeCaches (ringPxFor (static_cast<float> (width), s));
+
+    const auto keys = keysFor (width, height, sliderPos, s, ringPx);
+    const auto now = clock();
+
+    if (keys.base == baseKey && keys.ring == ringKey)
+    {
+        repaintPending = false;
+    }
+    else if (sameLayerSize (keys) && now - lastBuildMs < std::max (2.0 * buildCostMs, kMinRebuildGapMs) && ringLayer.isValid())
+    {
+        repaintPending = true;
+    }
+    else
+    {
+        if (keys.base != baseKey || baseLayer.isNull())
+        {
+            buildBaseLayer (width, height, sliderPos, s);
+            baseKey = keys.base;
+        }
+
+        buildRingLayer (width, height, sliderPos, s);
+        ringKey = keys.ring;
+
+        const auto end = clock();
+        buildCostMs = std::max (0.95 * buildCostMs, end - now);
+        lastBuildMs = end;
+        repaintPending = false;
+    }
+
+    const juce::Point<float> centre { static_cast<float> (x) + static_cast<float> (width) / 2.0f,
+                                      static_cast<float> (y) + static_cast<float> (height) / 2.0f };
+
+    if (baseLayer.isValid())
+        g.drawImageTransformed (baseLayer, layerToKnob (x, y, s));
+
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        moveSparks();
+        drawSparks (g, centre, u);
+    }
+
+    if (ringLayer.isValid())
+        g.drawImageTransformed (ringLayer, layerToKnob (x, y, s));
+
+    drawPointer (g, centre, u, sliderPos, s);
+}
+
+//==============================================================================
+VorlanLookAndFeel::KnobCaches VorlanLookAndFeel::knobCaches() const
+{
+    KnobCaches caches;
+    caches.ringPx = ringPx;
+    caches.frames = pointerFrames.size();
+    caches.frameSize = pointerFrames.isEmpty() ? juce::Rectangle<int>() : pointerFrames.getReference (0).getBounds();
+    caches.pointerPad = pointerPad;
+    caches.baseKey = baseKey;
+    caches.ringKey = ringKey;
+    caches.pointerKey = pointerKey;
+    caches.spawnCredit = spawnCredit;
+    caches.sparkClockMs = sparkClockMs;
+    return caches;
+}
+
+VorlanLookAndFeel::LayerRebuild VorlanLookAndFeel::nextLayerRebuild (juce::Rectangle<int> knob, float sliderPos, float pixelScale) const
+{
+    if (knob.isEmpty())
+        return LayerRebuild::nothing;
+
+    const auto newRingPx = ringPxFor (static_cast<float> (knob.getWidth()), pixelScale);
+    const auto keys = keysFor (knob.getWidth(), knob.getHeight(), sliderPos, pixelScale, newRingPx > 0 ? newRingPx : ringPx);
+
+    if (keys.base == baseKey && keys.ring == ringKey)
+        return LayerRebuild::nothing;
+
+    if (sameLayerSize (keys) && clock() - lastBuildMs < std::max (2.0 * buildCostMs, kMinRebuildGapMs) && ringLayer.isValid())
+        return LayerRebuild::deferred;
+
+    return keys.base != baseKey || baseLayer.isNull() ? LayerRebuild::baseAndRing : LayerRebuild::ring;
+}
+} // namespace vorlan

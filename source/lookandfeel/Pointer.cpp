@@ -1,0 +1,182 @@
+#include "art/Art.h"
+#include "lookandfeel/Canvas.h"
+#include "lookandfeel/PointerOffsets.h"
+#include "lookandfeel/VorlanLookAndFeel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlan
+{
+namespace
+{
+constexpr int kFrameCount = 27;
+constexpr float kStripScale = 744.31683f; // the filmstrip is drawn at three times the ring's design size
+constexpr float kPointerRadius = 109.631256f;
+constexpr int kPadMargin = 8;
+
+/** Where frame f is drawn: its logical rectangle before the turn, and the turn about the centre
+    that carries it from its own angle to the pointer's. */
+struct Placement
+{
+    juce::Rectangle<float> area;
+    juce::AffineTransform transform;
+};
+
+Placement placementOf (const juce::Image& frame, int f, float turnDegrees, juce::Point<float> centre, float unit, float pixelScale)
+{
+    const auto& offset = frames::kOffset[static_cast<std::size_t> (f)];
+    juce::Point<float> direction { offset.x, offset.y };
+    const auto length = direction.getDistanceFromOrigin();
+    if (length >= 0.001f)
+        direction *= kPointerRadius / length;
+
+    const auto width = static_cast<float> (frame.getWidth()) / pixelScale;
+    const auto height = static_cast<float> (frame.getHeight()) / pixelScale;
+    const auto topLeft = centre + direction * unit - juce::Point<float> (width, height) / 2.0f;
+    const auto turn = juce::AffineTransform::rotation (juce::degreesToRadians (turnDegrees), centre.x, centre.y);
+
+    return { { topLeft.x, topLeft.y, width, height },
+             juce::AffineTransform::scale (1.0f / pixelScale).translated (topLeft).followedBy (turn) };
+}
+} // namespace
+
+VorlanLookAndFeel::PointerBlend VorlanLookAndFeel::pointerBlendFor (float sliderPos)
+{
+    const auto angle = 260.0 * static_cast<double> (sliderPos) + 50.0;
+    const auto d = (angle - 50.0) / 10.0;
+    const auto e = std::floor (d);
+
+    PointerBlend blend;
+    blend.lower = static_cast<int> (juce::jlimit (0.0, 26.0, e));
+    blend.upper = static_cast<int> (juce::jlimit (0.0, 25.0, e)) + 1;
+    blend.lowerTurn = static_cast<float> (angle - (10.0 * blend.lower + 50.0));
+    blend.upperTurn = static_cast<float> (angle - (10.0 * blend.upper + 50.0));
+    blend.mix = static_cast<float> (juce::jlimit (0.0, 1.0, d - blend.lower));
+    blend.drawsUpper = blend.upper != blend.lower && blend.mix > 0.002f;
+    return blend;
+}
+
+void VorlanLookAndFeel::rebuildPointerFrames()
+{
+    pointerFrames.clear();
+
+    const auto& strip = Art::ringPtr();
+    if (! strip.isValid())
+        return;
+
+    const auto stripWidth = strip.getWidth();
+    const auto frameHeight = strip.getHeight() / kFrameCount;
+    const auto k = static_cast<float> (ringPx) / kStripScale;
+    const auto frameWidthPx = std::max (1, juce::roundToInt (static_cast<float> (stripWidth) * k));
+    const auto frameHeightPx = std::max (1, juce::roundToInt (static_cast<float> (frameHeight) * k));
+
+    auto diagonal = 0.0f;
+    for (int f = 0; f < kFrameCount; ++f)
+    {
+        const auto frame = strip.getClippedImage ({ 0, f * frameHeight, stripWidth, frameHeight }).createCopy();
+        pointerFrames.add (resample (frame, frameWidthPx, frameHeightPx));
+
+        const auto& added = pointerFrames.getReference (f);
+        diagonal = std::max (diagonal, std::hypot (static_cast<float> (added.getWidth()), static_cast<float> (added.getHeight())));
+    }
+
+    pointerPad = juce::roundToInt (diagonal) + kPadMargin;
+}
+
+void VorlanLookAndFeel::drawIndex (juce::Graphics& g, juce::Point<float> centre, float unit, float sliderPos, float pixelScale)
+{
+    if (pointerFrames.isEmpty())
+        return;
+
+    const auto blend = pointerBlendFor (sliderPos);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const auto draw = [&] (int f, float turn)
+    {
+        const auto& frame = pointerFrames.getReference (f);
+        if (frame.isValid())
+            g.drawImageTransformed (frame, placementOf (frame, f, turn, centre, unit, pixelScale).transform);
+    };
+
+    g.setOpacity (1.0f);
+    draw (blend.lower, blend.lowerTurn);
+
+    if (blend.drawsUpper)
+    {
+        g.setOpacity (blend.mix);
+        draw (blend.upper, blend.upperTurn);
+    }
+
+    g.setOpacity (1.0f);
+}
+
+VorlanLookAndFeel::PointerSquare VorlanLookAndFeel::pointerSquareFor (juce::Point<float> centre, float unit, float sliderPos, float pixelScale) const
+{
+    if (pointerFrames.isEmpty() || pointerPad <= 0)
+        return {};
+
+    const auto blend = pointerBlendFor (sliderPos);
+    juce::Rectangle<float> covered;
+    for (const auto& [f, turn] : { std::pair { blend.lower, blend.lowerTurn }, std::pair { blend.upper, blend.upperTurn } })
+    {
+        const auto area = placementOf (pointerFrames.getReference (f), f, turn, centre, unit, pixelScale).area;
+        covered = covered.getUnion (area.transformedBy (juce::AffineTransform::rotation (juce::degreesToRadians (turn), centre.x, centre.y)));
+    }
+
+    if (covered.isEmpty())
+        return {};
+
+    const auto x = juce::roundToInt (covered.getCentreX() * pixelScale) - pointerPad / 2;
+    const auto y = juce::roundToInt (covered.getCentreY() * pixelScale) - pointerPad / 2;
+    const auto pad = static_cast<float> (pointerPad);
+
+    // A pointer that would not fit in the square is drawn straight into the knob instead.
+    if (static_cast<float> (x) > covered.getX() * pixelScale || static_cast<float> (y) > covered.getY() * pixelScale
+        || covered.getRight() * pixelScale > static_cast<float> (x) + pad || covered.getBottom() * pixelScale > static_cast<float> (y) + pad)
+        return {};
+
+    return { true, x, y, juce::String (static_cast<double> (sliderPos), 5) + "|" + juce::String (pointerPad) + "|" + juce::String (x) + "," + juce::String (y) };
+}
+
+void VorlanLookAndFeel::drawPointer (juce::Graphics& g, juce::Point<float> centre, float unit, float sliderPos, float pixelScale)
+{
+    const auto square = pointerSquareFor (centre, unit, sliderPos, pixelScale);
+    if (! square.cached)
+    {
+        drawIndex (g, centre, unit, sliderPos, pixelScale);
+        return;
+    }
+
+    if (square.key != pointerKey || ! pointerLayer.isValid())
+    {
+        if (pointerScratch.isValid() && pointerScratch.getWidth() == pointerPad && pointerScratch.getHeight() == pointerPad)
+            pointerScratch.clear (pointerScratch.getBounds());
+        else
+            pointerScratch = juce::Image (juce::Image::ARGB, pointerPad, pointerPad, true, juce::SoftwareImageType());
+
+        {
+            juce::Graphics scratch (pointerScratch);
+            scratch.addTransform (juce::AffineTransform::scale (pixelScale)
+                                      .translated (static_cast<float> (-square.x), static_cast<float> (-square.y)));
+            drawIndex (scratch, centre, unit, sliderPos, pixelScale);
+        }
+
+        uploadCanvas (pointerScratch, pointerLayer);
+        pointerKey = square.key;
+    }
+
+    g.drawImageTransformed (pointerLayer, juce::AffineTransform::scale (1.0f / pixelScale)
+                                              .translated (static_cast<float> (square.x) / pixelScale,
+                                                           static_cast<float> (square.y) / pixelScale));
+}
+
+bool VorlanLookAndFeel::pointerWillCompose (juce::Rectangle<int> knob, float sliderPos, float pixelScale) const
+{
+    if (knob.isEmpty())
+        return false;
+
+    const auto square = pointerSquareFor (knob.toFloat().getCentre(), static_cast<float> (knob.getWidth()) / 258.3779f, sliderPos, pixelScale);
+    return square.cached && (square.key != pointerKey || ! pointerLayer.isValid());
+}
+} // namespace vorlan
