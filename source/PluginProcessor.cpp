@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <cmath>
 
 namespace
@@ -251,7 +253,7 @@ void VORLANAudioProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int n,
 
 juce::AudioProcessorEditor* VORLANAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VORLANAudioProcessorEditor (*this);
 }
 
 void VORLANAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

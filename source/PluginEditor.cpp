@@ -1,0 +1,314 @@
+#include "PluginEditor.h"
+
+#include "art/Art.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Geometry is laid out on a 450 x 600 grid scaled by the window width / 450.
+constexpr float kGridWidth = 450.0f;
+
+/** The reading of a knob value in semitones, counted in twentieths, halves away from zero. */
+juce::String readingForValue (double value)
+{
+    auto steps = static_cast<int> (std::floor (std::abs (static_cast<float> (value)) * 20.0f + 0.5f));
+    if (value < 0.0)
+        steps = -steps;
+    return vorlan::VorlanLookAndFeel::readingForSteps (steps);
+}
+} // namespace
+
+//==============================================================================
+VorlanSlider::~VorlanSlider() = default;
+
+void VorlanSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (onNumberDoubleClick != nullptr && numberArea.contains (e.x, e.y))
+    {
+        onNumberDoubleClick();
+        return;
+    }
+
+    juce::Slider::mouseDoubleClick (e);
+}
+
+//==============================================================================
+VorlanValueLabel::~VorlanValueLabel() = default;
+
+void VorlanValueLabel::editorShown (juce::TextEditor*)
+{
+    setInterceptsMouseClicks (true, true);
+}
+
+void VorlanValueLabel::editorAboutToBeHidden (juce::TextEditor*)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+//==============================================================================
+VORLANAudioProcessorEditor::VORLANAudioProcessorEditor (VORLANAudioProcessor& p)
+    : AudioProcessorEditor (&p),
+      processorRef (p)
+{
+    setLookAndFeel (&lnf);
+    setOpaque (true);
+
+    shiftKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    shiftKnob.setMouseDragSensitivity (480);
+    shiftKnob.setDoubleClickReturnValue (true, 0.0);
+    shiftKnob.setName ("Pitch shift in semitones");
+    shiftKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    addAndMakeVisible (shiftKnob);
+
+    shiftAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, "SHIFT", shiftKnob);
+
+    addAndMakeVisible (dotScale);
+    dotScale.toBack();
+
+    addAndMakeVisible (readout);
+
+    valueLabel.setEditable (false, true, false);
+    valueLabel.setInterceptsMouseClicks (false, false);
+    valueLabel.setName ("Pitch shift value");
+    valueLabel.setTooltip ("Double-click the number to type semitones");
+    valueLabel.setJustificationType (juce::Justification::centred);
+    valueLabel.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
+    valueLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    valueLabel.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    valueLabel.setColour (juce::Label::textWhenEditingColourId, juce::Colour (0xffffd199));
+    valueLabel.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xff1c1c1c));
+    valueLabel.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x4cffd199));
+
+    shiftKnob.onNumberDoubleClick = [this] { valueLabel.showEditor(); };
+    valueLabel.onTextChange = [this] { applyTypedValue(); };
+    addAndMakeVisible (valueLabel);
+
+    shiftKnob.onValueChange = [this] { showValue(); };
+    showValue();
+
+    for (auto* button : { &driftButton, &glideButton, &formantButton })
+    {
+        button->setClickingTogglesState (true);
+        button->getProperties().set ("plate", true);
+        addAndMakeVisible (*button);
+    }
+
+    for (auto* button : { &driftButton, &glideButton, &formantButton })
+        button->onClick = [this] { showValue(); };
+
+    driftButton.setTooltip ("Two slow LFOs on the pitch, plus or minus 22 cents");
+    glideButton.setTooltip ("Slide to a new shift instead of jumping to it");
+    formantButton.setTooltip ("Hold the formants where they were while the pitch moves");
+
+    driftAttachment = std::make_unique<ButtonAttachment> (processorRef.apvts, "DRIFT", driftButton);
+    glideAttachment = std::make_unique<ButtonAttachment> (processorRef.apvts, "GLIDE", glideButton);
+    formantAttachment = std::make_unique<ButtonAttachment> (processorRef.apvts, "FORMANT", formantButton);
+
+    setSize (405, 540);
+    startTimer (50);
+}
+
+VORLANAudioProcessorEditor::~VORLANAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void VORLANAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = std::max (1, juce::roundToInt (static_cast<float> (getWidth()) * scale));
+    const auto height = std::max (1, juce::roundToInt (static_cast<float> (getHeight()) * scale));
+    const auto& art = vorlan::Art::background();
+
+    if (backgroundCache.isNull() || backgroundCache.getWidth() != width || backgroundCache.getHeight() != height)
+        backgroundCache = juce::NativeImageType().convert (vorlan::VorlanLookAndFeel::resample (art, width, height));
+
+    if (backgroundCache.isValid())
+    {
+        g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / scale));
+    }
+    else if (art.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (art, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
+}
+
+juce::Rectangle<int> VORLANAudioProcessorEditor::snappedSquare (juce::Point<float> centre, float size) const
+{
+    const auto s = static_cast<float> (getWidth()) / kGridWidth;
+    const juce::Point<float> m { s * centre.x, s * centre.y };
+    const auto t = juce::roundToInt (s * size);
+
+    auto chosen = t;
+    auto bestError = 1.0e9f;
+    for (auto k = std::max (t, 2) - 1; k <= t + 1; ++k)
+    {
+        const auto h = 0.5f * static_cast<float> (k);
+        const auto px = static_cast<float> (juce::roundToInt (m.x - h)) + h;
+        const auto py = static_cast<float> (juce::roundToInt (m.y - h)) + h;
+        const auto error = std::abs (m.x - px) + std::abs (m.y - py);
+        if (error < bestError)
+        {
+            bestError = error;
+            chosen = k;
+        }
+    }
+
+    const auto half = 0.5f * static_cast<float> (chosen);
+    return { juce::roundToInt (m.x - half), juce::roundToInt (m.y - half), chosen, chosen };
+}
+
+void VORLANAudioProcessorEditor::resized()
+{
+    const auto s = static_cast<float> (getWidth()) / kGridWidth;
+    const auto rnd = [s] (float v) { return juce::roundToInt (s * v); };
+
+    dotScale.setBounds (snappedSquare ({ 224.47f, 305.62f }, 320.4947f));
+    shiftKnob.setBounds (snappedSquare ({ 224.21f, 305.546f }, 258.3779f));
+
+    readout.setBounds (rnd (136.71f), rnd (235.546f), rnd (175.0f), rnd (140.0f));
+    readout.font = vorlan::VorlanLookAndFeel::brandFont (s * 58.0f);
+    readout.textOffsetY = s * -10.0f;
+    readout.repaint();
+
+    captionFont = vorlan::VorlanLookAndFeel::brandFont (s * 15.0f);
+    captionLayout[0] = s * 40.0f;
+    captionLayout[1] = s * 13.7f;
+
+    showValue();
+
+    const juce::Rectangle<int> label { rnd (159.61f), rnd (267.046f), rnd (129.2f), rnd (57.0f) };
+    valueLabel.setBounds (label);
+    valueLabel.setFont (vorlan::VorlanLookAndFeel::brandFont (s * 53.2f));
+
+    const auto knob = shiftKnob.getBounds();
+    shiftKnob.numberArea = label.translated (-knob.getX(), -knob.getY());
+
+    const auto buttonY = rnd (480.21f);
+    const auto buttonW = rnd (77.5f);
+    const auto buttonH = rnd (41.0f);
+    driftButton.setBounds (rnd (97.04f), buttonY, buttonW, buttonH);
+    glideButton.setBounds (rnd (185.37f), buttonY, buttonW, buttonH);
+    formantButton.setBounds (rnd (274.08f), buttonY, buttonW, buttonH);
+
+    const auto lens = rnd (203.3908f);
+    const auto rim = rnd (6.0f);
+    const auto side = std::max (0, lens + 2 * rim);
+    glowArea = { knob.getWidth() / 2 - (lens / 2 + rim), knob.getHeight() / 2 - (lens / 2 + rim), side, side };
+}
+
+void VORLANAudioProcessorEditor::timerCallback()
+{
+    const auto level = processorRef.outputLevel.load (std::memory_order_relaxed);
+    if (! (level == lastLevel))
+    {
+        lastLevel = level;
+        unchangedTicks = 0;
+        // A NaN would stick in the spark birth credit for good: the lens sees silence instead.
+        lnf.level = std::isnan (level) ? 0.0f : level;
+    }
+    else
+    {
+        const auto ticks = unchangedTicks;
+        if (ticks < std::numeric_limits<int>::max())
+            unchangedTicks = ticks + 1;
+        if (ticks >= 10)
+            lnf.level = 0.0f;
+    }
+
+    if (dotScale.isFullRedrawDue())
+        dotScale.repaint();
+
+    if (lnf.repaintPending)
+    {
+        shiftKnob.repaint();
+        return;
+    }
+
+    if (! lnf.sparks.isEmpty() || lnf.level > 0.004f)
+    {
+        const auto knobArea = shiftKnob.getLocalBounds();
+        const auto area = (glowArea.getWidth() <= 0 || glowArea.getHeight() <= 0) ? knobArea
+                                                                                  : glowArea.getIntersection (knobArea);
+        if (! area.isEmpty())
+            shiftKnob.repaint (area);
+    }
+}
+
+//==============================================================================
+void VORLANAudioProcessorEditor::showValue()
+{
+    const auto value = shiftKnob.getValue();
+    const auto proportion = static_cast<float> (shiftKnob.valueToProportionOfLength (value));
+
+    const auto m = (proportion - 0.5f) * 480.0f;
+    const auto t = std::copysign (std::floor (std::abs (m) + 0.5f), m);
+    const auto q = static_cast<int> (juce::jlimit (-240.0f, 240.0f, t));
+    const auto index = 20 + (t >= 0.0f ? 1 : -1) * ((40 * std::abs (q) + 240) / 480);
+
+    if (index == dotScale.litIndex)
+    {
+        dotScale.proportion = proportion;
+    }
+    else
+    {
+        dotScale.litIndex = index;
+        dotScale.proportion = proportion;
+        dotScale.repaint();
+    }
+
+    const auto reading = vorlan::VorlanLookAndFeel::readingForSteps (q);
+    if (reading != readout.text)
+    {
+        readout.text = reading;
+        readout.repaint();
+    }
+
+    juce::StringArray names;
+    if (driftButton.getToggleState())
+        names.add ("DRIFT");
+    if (glideButton.getToggleState())
+        names.add ("GLIDE");
+    if (formantButton.getToggleState())
+        names.add ("FORMANT");
+
+    readout.caption = names.joinIntoString ("\n");
+    readout.captionFont = captionFont;
+    readout.captionCentreY = captionLayout[0];
+    readout.captionLineHeight = captionLayout[1] > 0.0f ? captionLayout[1] : captionFont.getHeight() * 1.25f;
+    readout.captionGlow = 0.45f;
+    readout.repaint();
+
+    resetLabelText();
+}
+
+void VORLANAudioProcessorEditor::resetLabelText()
+{
+    valueLabel.setText (readingForValue (shiftKnob.getValue()), juce::dontSendNotification);
+}
+
+void VORLANAudioProcessorEditor::applyTypedValue()
+{
+    const auto text = valueLabel.getText().replace ("+", {}).trim();
+    const auto value = text.getDoubleValue();
+
+    if (text.containsAnyOf ("0123456789") && ! std::isnan (value))
+    {
+        const auto shift = static_cast<float> (juce::jlimit (-12.0, 12.0, value));
+        if (auto* parameter = processorRef.apvts.getParameter ("SHIFT"))
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (shift));
+            parameter->endChangeGesture();
+        }
+    }
+
+    resetLabelText();
+}
