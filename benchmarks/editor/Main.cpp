@@ -16,6 +16,7 @@
 //
 // Times are medians of several batches of calls on this machine; compare ratios, not milliseconds.
 
+#include "support/Timing.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
@@ -37,30 +38,9 @@ using Clock = std::chrono::steady_clock;
 double secondsPerBatch = 0.5;
 int batches = 5;
 
-/** Median over batches of the milliseconds one call of f takes. */
 double millisecondsPerCall (const std::function<void()>& f)
 {
-    f();
-
-    const auto once = [&f]
-    {
-        const auto start = Clock::now();
-        f();
-        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-    };
-    const auto estimate = std::max (once(), 1.0e-4);
-    const auto calls = std::max (1, static_cast<int> (secondsPerBatch * 1000.0 / estimate));
-
-    std::vector<double> perCall;
-    for (int b = 0; b < batches; ++b)
-    {
-        const auto start = Clock::now();
-        for (int i = 0; i < calls; ++i)
-            f();
-        perCall.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count() / calls);
-    }
-    std::sort (perCall.begin(), perCall.end());
-    return perCall[perCall.size() / 2];
+    return vorlan::bench::millisecondsPerCall (f, { secondsPerBatch, batches });
 }
 
 /** Median of single calls of f with a pause of gapMs before each, so that nothing f's target
