@@ -467,6 +467,9 @@ TEST (PitchEngine, InstancesCanBePreparedOnSeveralThreadsAtOnce)
 
 TEST (PitchEngine, ProcessAllocatesNothing)
 {
+    if (! AllocationScope::available())
+        GTEST_SKIP() << "allocations are not counted in sanitizer builds";
+
     // Every rate a host may pick, including ones whose block length is odd or has large prime
     // factors, with a full transposition sweep and the formant flag toggling.
     for (const auto sampleRate : { 48000.0, 44100.0, 11025.0, 22051.0, 96000.0, 192000.0 })

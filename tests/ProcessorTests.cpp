@@ -567,6 +567,9 @@ TEST (Processor, BlocksLargerThanPreparedAreHandled)
 
 TEST (Processor, ProcessBlockAllocatesNothingOncePrepared)
 {
+    if (! AllocationScope::available())
+        GTEST_SKIP() << "allocations are not counted in sanitizer builds";
+
     for (const auto channels : { 1, 2 })
     {
         VORLANAudioProcessor p;

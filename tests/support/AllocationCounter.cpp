@@ -46,9 +46,19 @@ AllocationScope::~AllocationScope()
 }
 
 std::int64_t AllocationScope::allocations() const noexcept { return allocationCount - startAllocations; }
+
+bool AllocationScope::available() noexcept
+{
+   #if VORLAN_SANITIZED
+    return false;
+   #else
+    return true;
+   #endif
+}
 std::int64_t AllocationScope::frees() const noexcept { return freeCount - startFrees; }
 } // namespace vorlan::test
 
+#if ! VORLAN_SANITIZED
 // Replacements of the C allocation functions (they interpose glibc's for the whole process).
 extern "C"
 {
@@ -143,3 +153,4 @@ void operator delete (void* p, std::align_val_t) noexcept { free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
+#endif

@@ -19,6 +19,10 @@ public:
     std::int64_t allocations() const noexcept;
     std::int64_t frees() const noexcept;
 
+    /** False in sanitizer builds, whose allocator must not be replaced: tests that count
+        allocations skip there. */
+    static bool available() noexcept;
+
 private:
     std::int64_t startAllocations, startFrees;
     bool outerWatching;
