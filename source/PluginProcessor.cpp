@@ -180,23 +180,12 @@ void VORLANAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         glidedShift = shift;
 
     lastTranspose = glidedShift + drift;
-    lastCompensate = formantOn;
     stretch.setTransposeSemitones (lastTranspose);
     stretch.setFormantFactor (1.0f, formantOn);
 
-    // The engine reads a copy of the input and overwrites the host's buffer. Non-finite input
-    // samples are treated as silence so they cannot poison the engine's history.
+    // The engine reads a copy of the input and overwrites the host's buffer (it takes
+    // non-finite input samples as silence, so they cannot poison its history).
     inputCopy.makeCopyOf (buffer, true);
-    if (! inputCopy.hasBeenCleared())
-    {
-        for (auto ch = 0; ch < inputCopy.getNumChannels(); ++ch)
-        {
-            auto* data = inputCopy.getWritePointer (ch);
-            for (auto i = 0; i < n; ++i)
-                if (! std::isfinite (data[i]))
-                    data[i] = 0.0f;
-        }
-    }
 
     const auto engineChannels = stretch.channels();
     if (engineChannels > 0 && buffer.getNumChannels() >= engineChannels && inputCopy.getNumChannels() >= engineChannels)

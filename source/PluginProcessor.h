@@ -54,10 +54,9 @@ public:
         tick is harmless). */
     std::atomic<float> outputLevel { 0.0f };
 
-    /** The values the engine was last given, for tests and the offline renderer (audio thread
-        writes, read only while no block runs). */
+    /** The transposition the engine was last given, for tests (written by the audio thread; read
+        only on that thread or while no block runs). */
     float currentTransposeSemitones() const noexcept { return lastTranspose; }
-    bool currentFormantCompensation() const noexcept { return lastCompensate; }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -89,7 +88,6 @@ private:
     std::atomic<float>* glideParam = nullptr;
 
     float lastTranspose = 0.0f;
-    bool lastCompensate = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VORLANAudioProcessor)
 };

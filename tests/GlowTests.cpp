@@ -1,3 +1,4 @@
+#include "support/Lettering.h"
 #include "art/Art.h"
 #include "lookandfeel/Bloom.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
@@ -84,16 +85,6 @@ Plane referenceBlur (Plane plane, int width, int height, float sigma)
     return plane;
 }
 
-/** A mask as the lettering makes it: white text on transparent. */
-juce::Image textMask (const juce::String& text, const juce::Font& font, int width, int height)
-{
-    juce::Image mask (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-    juce::Graphics g (mask);
-    g.setFont (font);
-    g.setColour (juce::Colours::white);
-    g.drawFittedText (text, mask.getBounds(), juce::Justification::centred, 1);
-    return mask;
-}
 } // namespace
 
 //==============================================================================
@@ -228,7 +219,7 @@ TEST (BloomMask, IsASingleChannelScreenBlendOfTwoBlurs)
     }
 
     // Pixel by pixel on a text mask: the blend of the two blurred layers.
-    const auto mask = textMask ("+4.5", VorlanLookAndFeel::brandFont (30.0f), 90, 40);
+    const auto mask = vorlan::test::textMask ("+4.5", VorlanLookAndFeel::brandFont (30.0f), 90, 40);
     auto wide = mask.convertedToFormat (juce::Image::SingleChannel);
     auto core = wide.createCopy();
     VorlanLookAndFeel::softenAlpha (wide, std::sqrt (12.0f));
@@ -251,7 +242,7 @@ TEST (BloomMask, AnEmptyMaskGivesNoLightAndTheMaskIsNeverChanged)
     EXPECT_EQ (bytesOf (dark), Plane (200, 0));
 
     // Neither an ARGB nor a single-channel mask is blurred in place.
-    const auto argb = textMask ("GLIDE", VorlanLookAndFeel::brandFont (14.0f), 60, 20);
+    const auto argb = vorlan::test::textMask ("GLIDE", VorlanLookAndFeel::brandFont (14.0f), 60, 20);
     const auto alpha = argb.convertedToFormat (juce::Image::SingleChannel);
     for (const auto& mask : { argb, alpha })
     {
@@ -320,7 +311,7 @@ TEST (Glowing, BloomThenShadowOneBelowThenFaceAllFittedAlike)
         {
             juce::Graphics g (expected);
             g.addTransform (juce::AffineTransform::scale (c.scale));
-            const auto bloom = VorlanLookAndFeel::bloomMask (textMask (text, font, c.area.getWidth(), c.area.getHeight()), 1.0f, 9, 3, 0.55f, 0.85f);
+            const auto bloom = VorlanLookAndFeel::bloomMask (vorlan::test::textMask (text, font, c.area.getWidth(), c.area.getHeight()), 1.0f, 9, 3, 0.55f, 0.85f);
             g.setColour (vorlan::colours::glow);
             g.drawImageTransformed (bloom, juce::AffineTransform::translation (c.area.getPosition().toFloat()), true);
             g.setFont (font);
@@ -355,7 +346,7 @@ TEST (Glowing, LightsTheSpaceAroundTheLettersInTheGlowColour)
         juce::Graphics g (image);
         VorlanLookAndFeel::glowing (g, "-7.5", font, area);
     }
-    const auto letters = textMask ("-7.5", font, area.getWidth(), area.getHeight());
+    const auto letters = vorlan::test::textMask ("-7.5", font, area.getWidth(), area.getHeight());
 
     // Pixels that are neither letter nor shadow (the letter one row up) hold only bloom.
     int glowPixels = 0;

@@ -11,6 +11,7 @@
 //
 // Times are medians of several batches of calls on this machine; compare ratios, not milliseconds.
 
+#include "support/Lettering.h"
 #include "support/Timing.h"
 #include "art/Art.h"
 #include "lookandfeel/DotScale.h"
@@ -88,15 +89,6 @@ void print (const std::vector<Row>& rows)
     }
 }
 
-juce::Image textMask (const juce::String& text, const juce::Font& font, int width, int height)
-{
-    juce::Image mask (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-    juce::Graphics g (mask);
-    g.setFont (font);
-    g.setColour (juce::Colours::white);
-    g.drawFittedText (text, mask.getBounds(), juce::Justification::centred, 1);
-    return mask;
-}
 
 /** Paints a component into a cleared image through a context of the given display scale. */
 struct Painter
@@ -184,7 +176,7 @@ void resampling (std::vector<Row>& rows, int commandRuns)
 void bloom (std::vector<Row>& rows)
 {
     const auto font = VorlanLookAndFeel::brandFont (52.2f);
-    const auto mask = textMask ("+12.0", font, 230, 180);
+    const auto mask = vorlan::test::textMask ("+12.0", font, 230, 180);
     const auto alpha = mask.convertedToFormat (juce::Image::SingleChannel);
 
     auto work = alpha.createCopy();
