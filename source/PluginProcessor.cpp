@@ -136,7 +136,50 @@ void VORLANAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     levelTrim.setCurrentAndTargetValue (trimFor (shift));
     transientDepth.setCurrentAndTargetValue (depthFor (shift));
 
-    setLatencySamples (stretch.inputLatency() + stretch.outputLatency());
+    const auto latency = stretch.inputLatency() + stretch.outputLatency();
+    dryDelay.setSize (numInputs, latency, false, false, true);
+    dryDelay.clear();
+    dryWrite = 0;
+    bypassScratch.setSize (numInputs, std::max (samplesPerBlock, 1), false, false, true);
+
+    setLatencySamples (latency);
+}
+
+VORLANAudioProcessor::BlockSettings VORLANAudioProcessor::readParameters() const noexcept
+{
+    BlockSettings settings {};
+    settings.shift = shiftParam->load (std::memory_order_relaxed);
+    settings.drift = driftParam->load (std::memory_order_relaxed) > 0.5f;
+    settings.formant = formantParam->load (std::memory_order_relaxed) > 0.5f;
+    settings.glide = glideParam->load (std::memory_order_relaxed) > 0.5f;
+
+    if (! std::isfinite (settings.shift))
+        settings.shift = 0.0f;
+    return settings;
+}
+
+void VORLANAudioProcessor::modulateShift (const BlockSettings& settings, int n) noexcept
+{
+    auto drift = 0.0f;
+    if (settings.drift)
+    {
+        const auto dt = static_cast<float> (static_cast<double> (n) / getSampleRate());
+        driftPhase[0] += dt * driftRateA;
+        driftPhase[1] += dt * driftRateB;
+        for (auto& phase : driftPhase)
+            if (phase > twoPi)
+                phase -= twoPi;
+        drift = driftDepthA * std::sin (driftPhase[0]) + driftDepthB * std::sin (driftPhase[1]);
+    }
+
+    if (settings.glide)
+        glidedShift = glidedShift + (1.0f - glideCoeff) * (settings.shift - glidedShift);
+    else
+        glidedShift = settings.shift;
+
+    lastTranspose = glidedShift + drift;
+    stretch.setTransposeSemitones (lastTranspose);
+    stretch.setFormantFactor (1.0f, settings.formant);
 }
 
 void VORLANAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -153,39 +196,13 @@ void VORLANAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (n == 0)
         return;
 
-    auto shift = shiftParam->load (std::memory_order_relaxed);
-    const auto driftOn = driftParam->load (std::memory_order_relaxed) > 0.5f;
-    const auto formantOn = formantParam->load (std::memory_order_relaxed) > 0.5f;
-    const auto glideOn = glideParam->load (std::memory_order_relaxed) > 0.5f;
-
-    if (! std::isfinite (shift))
-        shift = 0.0f;
-
-    // Shift modulation, once per block.
-    auto drift = 0.0f;
-    if (driftOn)
-    {
-        const auto dt = static_cast<float> (static_cast<double> (n) / getSampleRate());
-        driftPhase[0] += dt * driftRateA;
-        driftPhase[1] += dt * driftRateB;
-        for (auto& phase : driftPhase)
-            if (phase > twoPi)
-                phase -= twoPi;
-        drift = driftDepthA * std::sin (driftPhase[0]) + driftDepthB * std::sin (driftPhase[1]);
-    }
-
-    if (glideOn)
-        glidedShift = glidedShift + (1.0f - glideCoeff) * (shift - glidedShift);
-    else
-        glidedShift = shift;
-
-    lastTranspose = glidedShift + drift;
-    stretch.setTransposeSemitones (lastTranspose);
-    stretch.setFormantFactor (1.0f, formantOn);
+    const auto settings = readParameters();
+    modulateShift (settings, n);
 
     // The engine reads a copy of the input and overwrites the host's buffer (it takes
     // non-finite input samples as silence, so they cannot poison its history).
     inputCopy.makeCopyOf (buffer, true);
+    delayDry (inputCopy, n, nullptr);
 
     const auto engineChannels = stretch.channels();
     if (engineChannels > 0 && buffer.getNumChannels() >= engineChannels && inputCopy.getNumChannels() >= engineChannels)
@@ -193,7 +210,78 @@ void VORLANAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     else
         buffer.clear();
 
-    shapeOutput (buffer, n, shift);
+    shapeOutput (buffer, n, settings.shift);
+}
+
+void VORLANAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+    const auto n = buffer.getNumSamples();
+
+    for (auto ch = numInputs; ch < numOutputs; ++ch)
+        buffer.clear (ch, 0, n);
+
+    if (n == 0)
+        return;
+
+    modulateShift (readParameters(), n);
+    inputCopy.makeCopyOf (buffer, true);
+
+    // The engine runs on, its output discarded, in pieces no longer than the prepared block.
+    const auto engineChannels = stretch.channels();
+    const auto piece = bypassScratch.getNumSamples();
+    if (engineChannels > 0 && inputCopy.getNumChannels() >= engineChannels && bypassScratch.getNumChannels() >= engineChannels && piece > 0)
+    {
+        const float* in[2] {};
+        for (auto start = 0; start < n; start += piece)
+        {
+            const auto m = std::min (piece, n - start);
+            for (auto ch = 0; ch < std::min (engineChannels, 2); ++ch)
+                in[ch] = inputCopy.getReadPointer (ch, start);
+            stretch.process (in, m, bypassScratch.getArrayOfWritePointers(), m);
+        }
+    }
+
+    delayDry (inputCopy, n, &buffer);
+    updateMeter (buffer, n);
+}
+
+void VORLANAudioProcessor::delayDry (const juce::AudioBuffer<float>& input, int n, juce::AudioBuffer<float>* output) noexcept
+{
+    const auto length = dryDelay.getNumSamples();
+    const auto channels = std::min (dryDelay.getNumChannels(), input.getNumChannels());
+    if (output != nullptr && (length == 0 || channels == 0))
+    {
+        output->clear();
+        return;
+    }
+
+    auto write = dryWrite;
+    for (auto ch = 0; ch < channels; ++ch)
+    {
+        auto* ring = dryDelay.getWritePointer (ch);
+        const auto* in = input.getReadPointer (ch);
+        float* out = output != nullptr && ch < output->getNumChannels() ? output->getWritePointer (ch) : nullptr;
+
+        write = dryWrite;
+        for (auto i = 0; i < n; ++i)
+        {
+            const auto x = in[i];
+            if (out != nullptr)
+                out[i] = ring[write];
+            ring[write] = std::isfinite (x) ? x : 0.0f;
+            if (++write == length)
+                write = 0;
+        }
+    }
+    dryWrite = write;
+
+    if (output != nullptr)
+        for (auto ch = channels; ch < output->getNumChannels(); ++ch)
+            output->clear (ch, 0, n);
 }
 
 void VORLANAudioProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int n, float shift) noexcept
@@ -234,6 +322,11 @@ void VORLANAudioProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int n,
             data[i] = clipSample (data[i]);
     }
 
+    updateMeter (buffer, n);
+}
+
+void VORLANAudioProcessor::updateMeter (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
     const auto peak = juce::jlimit (0.0f, 1.0f, buffer.getMagnitude (0, n));
     const auto fall = std::exp (static_cast<float> (n) / static_cast<float> (std::max (getSampleRate(), 1.0)) / -0.3f);
     const auto previous = outputLevel.load (std::memory_order_relaxed);

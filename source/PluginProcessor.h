@@ -27,6 +27,12 @@ public:
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** The host's bypass: the dry input, delayed by the reported latency so the track does not
+        jump in time when bypass is switched. The engine keeps hearing the input, so switching
+        back continues without replaying audio from before the bypass. */
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     double getTailLengthSeconds() const override { return 0.0; }
@@ -61,9 +67,20 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 private:
+    /** The parameters as read once at the start of a block. */
+    struct BlockSettings
+    {
+        float shift;
+        bool drift, formant, glide;
+    };
+
     static float trimFor (float shift) noexcept;
     static float depthFor (float shift) noexcept;
+    BlockSettings readParameters() const noexcept;
+    void modulateShift (const BlockSettings& settings, int numSamples) noexcept;
+    void delayDry (const juce::AudioBuffer<float>& input, int numSamples, juce::AudioBuffer<float>* output) noexcept;
     void shapeOutput (juce::AudioBuffer<float>& buffer, int numSamples, float shift) noexcept;
+    void updateMeter (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     vorlan::PitchEngine stretch;
     juce::AudioBuffer<float> inputCopy;
@@ -76,6 +93,13 @@ private:
     float slowReleaseCoeff = 0.0f;
     juce::SmoothedValue<float> levelTrim;
     juce::SmoothedValue<float> transientDepth;
+
+    // The dry input over the last `latency` samples, one ring per channel, written in every block
+    // (processed or bypassed) so a bypass starts seamlessly; and where the engine writes while
+    // bypassed. Both sized in prepareToPlay.
+    juce::AudioBuffer<float> dryDelay;
+    int dryWrite = 0;
+    juce::AudioBuffer<float> bypassScratch;
 
     float glidedShift = 0.0f;
     float glideCoeff = 0.0f;

@@ -299,6 +299,30 @@ TEST (PitchEngine, NonFiniteInputIsHeardAsSilence)
     EXPECT_EQ (outDirty, outSilenced);
 }
 
+TEST (PitchEngine, HugeInputDoesNotSilenceTheEngine)
+{
+    // Finite samples far beyond full scale: finite output throughout, and once they have left the
+    // engine's history the tone comes back at its level.
+    const auto length = 48000 * 2;
+    const auto clean = sine (310.0, 0.3, rate, length);
+    PitchEngine reference;
+    reference.presetDefault (1, static_cast<float> (rate));
+    reference.setTransposeSemitones (5.0f);
+    const auto expected = rms (run (reference, { clean }, 512)[0], 60000, 30000);
+
+    for (const auto value : { 3.0e38f, -1.0e20f, 1.0e6f })
+    {
+        auto loud = clean;
+        std::fill (loud.begin() + 20000, loud.begin() + 20300, value);
+        PitchEngine engine;
+        engine.presetDefault (1, static_cast<float> (rate));
+        engine.setTransposeSemitones (5.0f);
+        const auto out = run (engine, { loud }, 512)[0];
+        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return std::isfinite (v); })) << value;
+        EXPECT_NEAR (rms (out, 60000, 30000), expected, 0.01 * expected) << value;
+    }
+}
+
 TEST (PitchEngine, AttacksDoNotSmearAhead)
 {
     // Decaying noise bursts after silence: the level in the 48 ms before each attack, relative

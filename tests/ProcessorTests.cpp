@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "engine/PitchEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/Harness.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -13,53 +14,6 @@ using namespace vorlan::test;
 namespace
 {
 constexpr double rate = 48000.0;
-
-void setParameter (VORLANAudioProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-float raw (VORLANAudioProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
-}
-
-void prepare (VORLANAudioProcessor& p, int channels, double sampleRate = rate, int block = 512)
-{
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    ASSERT_TRUE (p.setBusesLayout (layout));
-    p.setRateAndBufferSizeDetails (sampleRate, block);
-    p.prepareToPlay (sampleRate, block);
-}
-
-/** Runs `input` (one signal per channel) through the processor in blocks; returns the output. */
-std::vector<Signal> process (VORLANAudioProcessor& p, const std::vector<Signal>& input, int block,
-                             const std::function<void (int)>& beforeBlock = {})
-{
-    const auto length = static_cast<int> (input[0].size());
-    const auto channels = static_cast<int> (input.size());
-    std::vector<Signal> output (input.size(), Signal (input[0].size()));
-    juce::AudioBuffer<float> buffer (channels, block);
-    juce::MidiBuffer midi;
-
-    for (int start = 0, index = 0; start < length; start += block, ++index)
-    {
-        const auto n = std::min (block, length - start);
-        if (beforeBlock)
-            beforeBlock (index);
-        buffer.setSize (channels, n, false, false, true);
-        for (int c = 0; c < channels; ++c)
-            buffer.copyFrom (c, 0, input[static_cast<std::size_t> (c)].data() + start, n);
-        p.processBlock (buffer, midi);
-        for (int c = 0; c < channels; ++c)
-            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + n, output[static_cast<std::size_t> (c)].begin() + start);
-    }
-    return output;
-}
 
 juce::MemoryBlock blobOf (const juce::String& xmlText)
 {
@@ -565,7 +519,7 @@ TEST (Processor, BlocksLargerThanPreparedAreHandled)
     EXPECT_NEAR (cents (peakFrequency (out[0], 24000, 65536, rate, 300.0, 500.0), 400.0), 0.0, 1.0);
 }
 
-TEST (Processor, ProcessBlockAllocatesNothingOncePrepared)
+TEST (Processor, ProcessingAndBypassAllocateNothingOncePrepared)
 {
     if (! AllocationScope::available())
         GTEST_SKIP() << "allocations are not counted in sanitizer builds";
@@ -594,8 +548,12 @@ TEST (Processor, ProcessBlockAllocatesNothingOncePrepared)
                 for (int i = 0; i < n; ++i)
                     buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
 
+            // The host's bypass now and then: the dry delay and the engine keep running.
             AllocationScope scope;
-            p.processBlock (buffer, midi);
+            if (block % 97 < 5)
+                p.processBlockBypassed (buffer, midi);
+            else
+                p.processBlock (buffer, midi);
             allocations += scope.allocations();
             frees += scope.frees();
         }

@@ -51,7 +51,7 @@ void Framing::write (int c, const float* in, int n) noexcept
     for (auto i = 0; i < n; ++i)
     {
         const auto x = in[i];
-        ring[static_cast<std::size_t> (pos)] = std::isfinite (x) ? x : 0.0f;
+        ring[static_cast<std::size_t> (pos)] = std::isfinite (x) ? std::clamp (x, -inputLimit, inputLimit) : 0.0f;
         if (++pos == blockSize)
             pos = 0;
     }

@@ -24,8 +24,13 @@ public:
 
     int block() const noexcept { return blockSize; }
 
-    /** Stores n input samples of channel c at the write position (non-finite samples become 0);
-        call for every channel, then advance (n). */
+    /** Input samples are limited to ±inputLimit (80 dB above full scale): far beyond any real
+        signal, and small enough that no transform, power or envelope of a frame can overflow.
+        Larger finite samples once overflowed a frame's spectrum and silenced the engine for good. */
+    static constexpr float inputLimit = 1.0e4f;
+
+    /** Stores n input samples of channel c at the write position (non-finite samples become 0,
+        the rest are limited to ±inputLimit); call for every channel, then advance (n). */
     void write (int c, const float* in, int n) noexcept;
     void advance (int n) noexcept;
 

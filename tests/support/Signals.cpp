@@ -169,6 +169,20 @@ int envelopePeak (const Signal& x)
     return static_cast<int> (best);
 }
 
+double highBandShare (const Signal& x, int start, int length, double sampleRate, double cutoffHz)
+{
+    const auto s = analyse (x, start, length, sampleRate);
+    auto high = 0.0, total = 0.0;
+    for (std::size_t k = 0; k < s.magnitude.size(); ++k)
+    {
+        const auto e = s.magnitude[k] * s.magnitude[k];
+        total += e;
+        if (static_cast<double> (k) * s.binHz >= cutoffHz)
+            high += e;
+    }
+    return total > 0.0 ? std::sqrt (high / total) : 0.0;
+}
+
 double rms (const Signal& x, int start, int length)
 {
     double sum = 0.0;

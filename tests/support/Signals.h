@@ -22,6 +22,9 @@ double peakFrequency (const Signal& x, int start, int length, double sampleRate,
 /** Amplitude of the strongest sinusoid within [lowHz, highHz] (same analysis as peakFrequency). */
 double peakAmplitude (const Signal& x, int start, int length, double sampleRate, double lowHz, double highHz);
 
+/** Square root of the share of the energy at or above cutoffHz (same analysis as peakFrequency). */
+double highBandShare (const Signal& x, int start, int length, double sampleRate, double cutoffHz);
+
 /** Index of the largest value of the signal's Hilbert envelope. */
 int envelopePeak (const Signal& x);
 
