@@ -228,8 +228,9 @@ std::vector<double> envelopeDb (const Signal& x, int at)
 }
 
 /** Mean over voiced frames of the mean absolute difference (dB, level removed) between the
-    output's envelope and the input's, 150-5000 Hz. */
-double formantDistance (const Signal& in, const Signal& out, int latency, double rate)
+    envelope `envelopeAt` gives for the frame at `at` and the input's, 150-5000 Hz. */
+double envelopeDistance (const Signal& in, double rate, int lastFrame,
+                         const std::function<std::vector<double> (int at, const std::vector<double>& input)>& envelopeAt)
 {
     constexpr int n = 2048;
     auto loudest = 0.0;
@@ -238,7 +239,7 @@ double formantDistance (const Signal& in, const Signal& out, int latency, double
 
     double total = 0.0;
     int frames = 0;
-    for (int at = 0; at + n < static_cast<int> (in.size()) && at + latency + n < static_cast<int> (out.size()); at += 512)
+    for (int at = 0; at + n < static_cast<int> (in.size()) && at <= lastFrame; at += 512)
     {
         // Voiced: loud, and few zero crossings (periodic, not hiss).
         if (vorlan::test::rms (in, at, n) < loudest * 0.1)
@@ -251,7 +252,7 @@ double formantDistance (const Signal& in, const Signal& out, int latency, double
             continue;
 
         const auto a = envelopeDb (in, at);
-        const auto b = envelopeDb (out, at + latency);
+        const auto b = envelopeAt (at, a);
         const auto lo = static_cast<std::size_t> (150.0 * n / rate), hi = static_cast<std::size_t> (5000.0 * n / rate);
         double mean = 0.0;
         for (auto k = lo; k <= hi; ++k)
@@ -264,6 +265,34 @@ double formantDistance (const Signal& in, const Signal& out, int latency, double
         ++frames;
     }
     return frames > 0 ? total / frames : std::numeric_limits<double>::quiet_NaN();
+}
+
+/** The distance between the output's envelope and the input's. */
+double formantDistance (const Signal& in, const Signal& out, int latency, double rate)
+{
+    constexpr int n = 2048;
+    return envelopeDistance (in, rate, static_cast<int> (out.size()) - latency - n - 1,
+                             [&] (int at, const std::vector<double>&) { return envelopeDb (out, at + latency); });
+}
+
+/** The distance an exact move of the formants gives: the input's own envelope stretched along the
+    frequency axis by the transposition. What a shifter that moves formants perfectly would score. */
+double exactMoveDistance (const Signal& in, double rate, float semitones)
+{
+    const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
+    return envelopeDistance (in, rate, static_cast<int> (in.size()),
+                             [ratio] (int, const std::vector<double>& a)
+                             {
+                                 std::vector<double> b (a.size());
+                                 for (std::size_t k = 0; k < b.size(); ++k)
+                                 {
+                                     const auto x = std::min (static_cast<double> (k) / ratio, static_cast<double> (a.size() - 1));
+                                     const auto i = std::min (static_cast<std::size_t> (x), a.size() - 2);
+                                     const auto f = x - static_cast<double> (i);
+                                     b[k] = a[i] + f * (a[i + 1] - a[i]);
+                                 }
+                                 return b;
+                             });
 }
 
 /** Energy in the 48 ms before each onset relative to the 52 ms after, in dB (mean over hits). */
@@ -453,6 +482,13 @@ int main (int argc, char** argv)
             char name[64];
             std::snprintf (name, sizeof name, "formant distance (dB), %+.0f, formant %s", static_cast<double> (semitones), formant ? "on" : "off");
             row (name, distance[0], distance[1], 2, false);
+            if (! formant)
+            {
+                // The ceiling for "off" with this material and measure, the same for any engine.
+                const auto exact = exactMoveDistance (voice, speechRate, semitones);
+                std::snprintf (name, sizeof name, "formant distance (dB), %+.0f, exact move", static_cast<double> (semitones));
+                row (name, exact, exact, 2, false);
+            }
         }
 
     // Transients: drum hits at +-7, each engine's output aligned by where a click comes out at
