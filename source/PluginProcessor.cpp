@@ -182,17 +182,20 @@ void VORLANAudioProcessor::modulateShift (const BlockSettings& settings, int n) 
     stretch.setFormantFactor (1.0f, settings.formant);
 }
 
+int VORLANAudioProcessor::clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const auto n = buffer.getNumSamples();
+    const auto numOutputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (auto ch = getTotalNumInputChannels(); ch < numOutputs; ++ch)
+        buffer.clear (ch, 0, n);
+    return n;
+}
+
 void VORLANAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto numInputs = getTotalNumInputChannels();
-    const auto numOutputs = getTotalNumOutputChannels();
-    const auto n = buffer.getNumSamples();
-
-    for (auto ch = numInputs; ch < numOutputs; ++ch)
-        buffer.clear (ch, 0, n);
-
+    const auto n = clearOutputsWithoutInput (buffer);
     if (n == 0)
         return;
 
@@ -217,13 +220,7 @@ void VORLANAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto numInputs = getTotalNumInputChannels();
-    const auto numOutputs = getTotalNumOutputChannels();
-    const auto n = buffer.getNumSamples();
-
-    for (auto ch = numInputs; ch < numOutputs; ++ch)
-        buffer.clear (ch, 0, n);
-
+    const auto n = clearOutputsWithoutInput (buffer);
     if (n == 0)
         return;
 

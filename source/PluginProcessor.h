@@ -76,6 +76,7 @@ private:
 
     static float trimFor (float shift) noexcept;
     static float depthFor (float shift) noexcept;
+    int clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept;
     BlockSettings readParameters() const noexcept;
     void modulateShift (const BlockSettings& settings, int numSamples) noexcept;
     void delayDry (const juce::AudioBuffer<float>& input, int numSamples, juce::AudioBuffer<float>* output) noexcept;

@@ -254,16 +254,7 @@ TEST (HostInput, DenormalInputComesOutAsSilence)
 
 TEST (HostInput, PreparingAgainMidStreamFollowsTheNewRateAndLayout)
 {
-    struct Listener final : juce::AudioProcessorListener
-    {
-        int latencyChanges = 0;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-        {
-            if (d.latencyChanged)
-                ++latencyChanges;
-        }
-    } listener;
+    LatencyListener listener;
 
     VORLANAudioProcessor p;
     setParameter (p, "SHIFT", 12.0f);

@@ -431,16 +431,7 @@ TEST (Processor, EmptyBlocksMoveNothing)
 
 TEST (Processor, LatencyFollowsTheSampleRateAndIsAnnouncedOnlyWhenItChanges)
 {
-    struct Listener final : juce::AudioProcessorListener
-    {
-        int latencyChanges = 0;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-        {
-            if (d.latencyChanged)
-                ++latencyChanges;
-        }
-    } listener;
+    LatencyListener listener;
 
     VORLANAudioProcessor p;
     p.addListener (&listener);

@@ -35,6 +35,18 @@ inline void prepare (VORLANAudioProcessor& p, int channels, double sampleRate = 
     p.prepareToPlay (sampleRate, block);
 }
 
+/** Counts the processor's announcements of a new latency. */
+struct LatencyListener final : juce::AudioProcessorListener
+{
+    int latencyChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        if (d.latencyChanged)
+            ++latencyChanges;
+    }
+};
+
 /** What a block is, as a host schedules it. */
 struct BlockPlan
 {
