@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <thread>
@@ -654,45 +655,55 @@ TEST (PhaseLocker, AnchorsAdvanceByTheirFrequencyAndNeighboursKeepInputSteps)
         EXPECT_NEAR (fastmath::wrapPhase (locker.phases()[b] - locker.phases()[b - 1]), fastmath::wrapPhase (0.3f), 1e-4f) << b;
 }
 
-TEST (FormantEnvelope, FindsTheFormantsOfAVowel)
+TEST (FormantEnvelope, FindsTheFormantsOfVowelsLowAndHigh)
 {
-    // Harmonics of 140 Hz shaped by formants at 700 and 1800 Hz: the envelope peaks there and
-    // follows the shaping between 200 and 3000 Hz within 3 dB on average (8 dB at worst, in the
-    // deep gap between the formants).
-    const int block = 5760, n = 5760;
-    const auto x = harmonicTone (140.0, 60, rate, block, vowel);
-    FormantEnvelope envelope;
-    envelope.prepare (block, n);
-    const float* frames[] = { x.data() };
-    envelope.measure (frames, 1);
-
-    const auto binOf = [&] (double hz) { return static_cast<float> (hz * n / rate); };
-    const auto db = [&] (double hz) { return 20.0 / std::log (10.0) * static_cast<double> (envelope.at (binOf (hz))); };
-
-    double best = -1e9, bestHz = 0.0;
-    for (double hz = 400.0; hz < 1200.0; hz += 5.0)
-        if (db (hz) > best)
-        {
-            best = db (hz);
-            bestHz = hz;
-        }
-    EXPECT_NEAR (bestHz, 700.0, 80.0);
-    EXPECT_GT (db (1800.0), db (1300.0) + 3.0) << "the second formant stands out";
-
-    double offset = 0.0;
-    int count = 0;
-    for (double hz = 200.0; hz < 3000.0; hz += 50.0, ++count)
-        offset += db (hz) - 20.0 * std::log10 (vowel (hz));
-    offset /= count;
-    double worst = 0.0, mean = 0.0;
-    for (double hz = 200.0; hz < 3000.0; hz += 50.0)
+    // Harmonics of a low to a high voice shaped by formants at 700 and 1800 Hz: the envelope peaks
+    // there and follows the shaping between 200 and 3000 Hz (mean and worst error in dB; the worst
+    // is in the deep gap between the formants, which sparse harmonics cannot show). A lifter too
+    // fine for the voice puts its harmonics into the envelope; one too coarse blurs the formants.
+    // Above 220 Hz the harmonics straddle the formants, so only the shape is checked.
+    struct Case { double f0; bool peaksShow; double mean; double worst; };
+    for (const auto& c : { Case { 110.0, true, 1.5, 5.0 }, Case { 140.0, true, 2.5, 8.0 }, Case { 220.0, true, 6.0, 15.0 },
+                           Case { 330.0, false, 7.5, 30.0 }, Case { 440.0, false, 8.0, 30.0 } })
     {
-        const auto error = std::abs (db (hz) - 20.0 * std::log10 (vowel (hz)) - offset);
-        worst = std::max (worst, error);
-        mean += error / count;
+        const int block = 5760, n = 5760;
+        const auto x = harmonicTone (c.f0, 60, rate, block, vowel);
+        FormantEnvelope envelope;
+        envelope.prepare (block, n);
+        const float* frames[] = { x.data() };
+        envelope.measure (frames, 1);
+
+        const auto binOf = [&] (double hz) { return static_cast<float> (hz * n / rate); };
+        const auto db = [&] (double hz) { return 20.0 / std::log (10.0) * static_cast<double> (envelope.at (binOf (hz))); };
+
+        double best = -1e9, bestHz = 0.0;
+        for (double hz = 400.0; hz < 1200.0; hz += 5.0)
+            if (db (hz) > best)
+            {
+                best = db (hz);
+                bestHz = hz;
+            }
+        if (c.peaksShow)
+        {
+            EXPECT_NEAR (bestHz, 700.0, 80.0) << c.f0;
+            EXPECT_GT (db (1800.0), db (1300.0) + 3.0) << c.f0 << ": the second formant stands out";
+        }
+
+        double offset = 0.0;
+        int count = 0;
+        for (double hz = 200.0; hz < 3000.0; hz += 50.0, ++count)
+            offset += db (hz) - 20.0 * std::log10 (vowel (hz));
+        offset /= count;
+        double worst = 0.0, mean = 0.0;
+        for (double hz = 200.0; hz < 3000.0; hz += 50.0)
+        {
+            const auto error = std::abs (db (hz) - 20.0 * std::log10 (vowel (hz)) - offset);
+            worst = std::max (worst, error);
+            mean += error / count;
+        }
+        EXPECT_LT (mean, c.mean) << c.f0;
+        EXPECT_LT (worst, c.worst) << c.f0;
     }
-    EXPECT_LT (mean, 3.0);
-    EXPECT_LT (worst, 8.0);
 }
 
 TEST (OnsetGate, FindsTheAttackAndHoldsTheOutputAheadOfIt)

@@ -364,7 +364,24 @@ double median3 (double a, double b, double c)
 
 int main (int argc, char** argv)
 {
-    const auto quick = argc > 1 && std::string (argv[1]) == "--quick";
+    // --quick: 5 s CPU runs instead of 20 s; --only SECTION: one of cpu, latency, partials,
+    // formants, transients, allocations.
+    auto quick = false;
+    std::string only;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--quick")
+            quick = true;
+        else if (arg == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else
+        {
+            std::fprintf (stderr, "usage: engine-quality [--quick] [--only cpu|latency|partials|formants|transients|allocations]\n");
+            return 2;
+        }
+    }
+    auto wanted = [&only] (const char* section) { return only.empty() || only == section; };
 
     const Factory ours = [] (const Channels& input, double rate, float semitones, bool formant)
     {
@@ -408,6 +425,7 @@ int main (int argc, char** argv)
     };
 
     // CPU: 48 kHz stereo, 512-sample blocks, +7, median of 3 runs.
+    if (wanted ("cpu"))
     {
         const auto seconds = quick ? 5.0 : 20.0;
         const auto length = static_cast<std::size_t> (48000.0 * seconds);
@@ -430,6 +448,7 @@ int main (int argc, char** argv)
     }
 
     // Latency: reported against a click, at -12, 0, +12 and after a sweep.
+    if (wanted ("latency"))
     {
         struct Case { const char* name; float semitones; bool sweep; };
         for (const auto& c : { Case { "-12", -12.0f, false }, Case { "0", 0.0f, false }, Case { "+12", 12.0f, false }, Case { "+5 after a +-12 sweep", 5.0f, true } })
@@ -454,6 +473,7 @@ int main (int argc, char** argv)
     }
 
     // Partials: worst error in cents.
+    if (wanted ("partials"))
     for (const auto semitones : { -12.0f, -5.0f, 0.05f, 7.0f, 12.0f })
     {
         double worst[2] {};
@@ -465,6 +485,7 @@ int main (int argc, char** argv)
     }
 
     // Formants: speech at +-7, compensation on and off.
+    if (wanted ("formants"))
     for (const auto semitones : { -7.0f, 7.0f })
         for (const auto formant : { true, false })
         {
@@ -493,6 +514,7 @@ int main (int argc, char** argv)
 
     // Transients: drum hits at +-7, each engine's output aligned by where a click comes out at
     // the same setting (for ours that is the reported latency; R3's moves with the pitch).
+    if (wanted ("transients"))
     for (const auto semitones : { -7.0f, 7.0f })
     {
         double echo[2] {};
@@ -511,6 +533,7 @@ int main (int argc, char** argv)
     }
 
     // Allocations inside process during a +-12 sweep (stereo, formant toggling).
+    if (wanted ("allocations"))
     {
         std::int64_t allocs[2] {};
         const auto length = static_cast<std::size_t> (48000 * 4);

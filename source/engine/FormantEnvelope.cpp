@@ -34,18 +34,23 @@ void FormantEnvelope::prepare (int blockSamples, int fftSize)
     envelope.assign (static_cast<std::size_t> (bins), 0.0f);
 
     // The quefrency axis is in samples at any FFT size; the inverse FFT's 1 / size is folded in.
-    lifter.resize (nc);
-    const auto q1 = static_cast<double> (block) / 60.0;
-    const auto q2 = static_cast<double> (block) / 40.0;
-    for (std::size_t q = 0; q < nc; ++q)
+    coarseLifter.resize (nc);
+    fineLifter.assign (nc, 0.0f);
+    fillLifter (coarseLifter, static_cast<double> (block) / 60.0, static_cast<double> (block) / 40.0);
+}
+
+void FormantEnvelope::fillLifter (std::vector<float>& lifter, double pass, double stop) const noexcept
+{
+    const auto scale = 1.0 / static_cast<double> (size);
+    for (std::size_t q = 0; q < lifter.size(); ++q)
     {
         const auto qd = static_cast<double> (q);
-        double l = 0.0;
-        if (qd <= q1)
+        auto l = 0.0;
+        if (qd <= pass)
             l = 1.0;
-        else if (qd < q2)
-            l = 0.5 + 0.5 * std::cos (3.14159265358979323846 * (qd - q1) / (q2 - q1));
-        lifter[q] = static_cast<float> (l / static_cast<double> (size));
+        else if (qd < stop)
+            l = 0.5 + 0.5 * std::cos (3.14159265358979323846 * (qd - pass) / (stop - pass));
+        lifter[q] = static_cast<float> (l * scale);
     }
 }
 
@@ -88,6 +93,24 @@ void FormantEnvelope::measure (const float* const* frames, int channels) noexcep
                 time[static_cast<std::size_t> (size - j)] = v;
         }
         fft.forward (time.data(), spectrum.data());
+
+        if (round == 0)
+        {
+            // The voice's period P: the strongest quefrency between 2 and 20 ms (50-500 Hz).
+            // Later rounds keep quefrencies to min(block/36, 0.65 P), faded out by
+            // min(block/26, 0.9 P): as fine as the period allows, never into it.
+            const auto lo = block / 60, hi = std::min (block / 6, coarseBins - 1);
+            auto period = lo;
+            for (auto q = lo + 1; q <= hi; ++q)
+                if (spectrum[static_cast<std::size_t> (q)][0] > spectrum[static_cast<std::size_t> (period)][0])
+                    period = q;
+            const auto p = static_cast<double> (period);
+            const auto pass = std::min (static_cast<double> (block) / 36.0, 0.65 * p);
+            const auto stop = std::max (pass + 8.0, std::min (static_cast<double> (block) / 26.0, 0.9 * p));
+            fillLifter (fineLifter, pass, stop);
+        }
+
+        const auto& lifter = round == 0 ? coarseLifter : fineLifter;
         for (auto q = 0; q < coarseBins; ++q)
         {
             spectrum[static_cast<std::size_t> (q)][0] *= lifter[static_cast<std::size_t> (q)];

@@ -12,9 +12,13 @@ namespace vorlan
     Measured over the middle half of the frame (Hann window, the channels' powers summed), so it
     follows formants that move within the frame. The log magnitude L is smoothed by a cepstral
     lifter (quefrencies kept to block/60 samples, faded out by block/40: 2 and 3 ms at a 0.12 s
-    block), which removes the harmonics of voices and keeps their formants; a second round smooths
-    max(L, first fit), lifting the envelope onto the partials' peaks rather than the gaps between
-    them. Values are natural logs of magnitude, on the frame's own bins (fftSize / 2 + 1). */
+    block), which removes the harmonics of any voice and keeps their formants. A second round
+    smooths max(L, first fit), lifting the envelope onto the partials' peaks rather than the gaps
+    between them, with a finer lifter fitted to the voice: the strongest quefrency P between 2 and
+    20 ms is its period, and the lifter keeps quefrencies to min(block/36, 0.65 P), faded out by
+    min(block/26, 0.9 P) (up to 3.3 and 4.6 ms), so low voices get sharper formants and high
+    voices no harmonic ripple. Values are natural logs of magnitude, on the frame's own bins
+    (fftSize / 2 + 1). */
 class FormantEnvelope final
 {
 public:
@@ -32,10 +36,13 @@ public:
     }
 
 private:
+    /** lifter = 1 / size up to quefrency `pass`, a raised-cosine fade to 0 at `stop`. */
+    void fillLifter (std::vector<float>& lifter, double pass, double stop) const noexcept;
+
     int block = 0, bins = 0, size = 0, coarseBins = 0;
     RealFft fft;
     AlignedArray<float> time;
     AlignedArray<Complex> spectrum;
-    std::vector<float> window, power, logMagnitude, fit, lifter, envelope;
+    std::vector<float> window, power, logMagnitude, fit, coarseLifter, fineLifter, envelope;
 };
 } // namespace vorlan
