@@ -16,3 +16,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --target vorlan_tests_all
 
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$CMAKE_BUILD_PARALLEL_LEVEL"
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the state fuzzer.
+bash scripts/sanitize.sh address

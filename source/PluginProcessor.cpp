@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "StateText.h"
 
 #include <cmath>
 
@@ -30,9 +31,8 @@ inline float clipSample (float x) noexcept
     return x;
 }
 
-/** The state blobs we write are plain ASCII. Anything else is refused before JUCE's XML parser
-    sees it: malformed UTF-8 there has been seen to read past the end of its buffer. */
-bool blobTextIsPlainAscii (const void* data, int sizeInBytes) noexcept
+/** The blob's text (what JUCE's wrapper would hand its XML parser) passes stateTextIsSafe. */
+bool blobTextIsSafe (const void* data, int sizeInBytes) noexcept
 {
     if (data == nullptr || sizeInBytes <= 8)
         return false;
@@ -48,16 +48,7 @@ bool blobTextIsPlainAscii (const void* data, int sizeInBytes) noexcept
         return false;
 
     const auto textBytes = std::min (static_cast<std::size_t> (storedLength), static_cast<std::size_t> (sizeInBytes - 8));
-
-    for (std::size_t i = 0; i < textBytes; ++i)
-    {
-        const auto b = bytes[8 + i];
-        if (b == 0)
-            break;
-        if (b >= 0x80)
-            return false;
-    }
-    return true;
+    return vorlan::stateTextIsSafe (static_cast<const char*> (data) + 8, textBytes);
 }
 } // namespace
 
@@ -345,22 +336,41 @@ void VORLANAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VORLANAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! blobTextIsPlainAscii (data, sizeInBytes))
+    if (! blobTextIsSafe (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    // A value that is not a finite number counts as missing, so that parameter takes its
-    // default instead of becoming NaN.
-    auto tree = juce::ValueTree::fromXml (*xml);
-    static const juce::Identifier valueKey { "value" };
-    for (auto child : tree)
-        if (child.hasProperty (valueKey) && ! std::isfinite (child[valueKey].toString().getDoubleValue()))
-            child.removeProperty (valueKey, nullptr);
+    // The tree installed holds one PARAM per parameter and nothing else, so what is saved next
+    // reloads as it is (duplicate ids or attributes, and foreign children, are not carried
+    // along). Each parameter takes its value from the last child with its id, as the tree's own
+    // loading does; a value that is not a finite number counts as missing, so the parameter
+    // takes its default instead of becoming NaN.
+    static const juce::Identifier idKey { "id" }, valueKey { "value" }, paramType { "PARAM" };
+    const auto loaded = juce::ValueTree::fromXml (*xml);
+    juce::ValueTree clean (apvts.state.getType());
 
-    apvts.replaceState (tree);
+    for (auto* parameter : getParameters())
+    {
+        const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+        if (withId == nullptr)
+            continue;
+
+        juce::ValueTree source;
+        for (const auto& child : loaded)
+            if (child[idKey].toString() == withId->paramID)
+                source = child;
+
+        juce::ValueTree entry (paramType);
+        entry.setProperty (idKey, withId->paramID, nullptr);
+        if (source.hasProperty (valueKey) && std::isfinite (source[valueKey].toString().getDoubleValue()))
+            entry.setProperty (valueKey, source[valueKey], nullptr);
+        clean.appendChild (entry, nullptr);
+    }
+
+    apvts.replaceState (clean);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

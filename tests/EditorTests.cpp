@@ -394,7 +394,7 @@ TEST_F (EditorTest, ShowValueRepaintsTheDotsOnlyWhenTheLitDotChanges)
     {
         SCOPED_TRACE (step.shift);
         recorder.areas.clear();
-        probe.knob.setValue (step.shift, juce::sendNotificationSync);
+        probe.knob.setValue (static_cast<double> (step.shift), juce::sendNotificationSync);
         EXPECT_EQ (recorder.saw (dots), step.dotsRepainted);
         EXPECT_TRUE (recorder.saw (readout));
     }

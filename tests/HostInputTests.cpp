@@ -372,9 +372,10 @@ TEST (Determinism, ShiftZeroIsTheInputDelayedByTheLatency)
     for (std::size_t ch = 0; ch < 2; ++ch)
         worst = std::max (worst, peakDifference (out[ch], delayed (ch == 0 ? left : right, p.getLatencySamples())));
 
-    std::cout << "SHIFT 0, toggles off: peak difference from the delayed input " << dBFS (worst) << " dBFS" << std::endl;
-    RecordProperty ("peakDifferenceDbfs", std::to_string (dBFS (worst)));
-    EXPECT_LT (dBFS (worst), -100.0);
+    const auto difference = dBFS (static_cast<double> (worst));
+    std::cout << "SHIFT 0, toggles off: peak difference from the delayed input " << difference << " dBFS" << std::endl;
+    RecordProperty ("peakDifferenceDbfs", std::to_string (difference));
+    EXPECT_LT (difference, -100.0);
 }
 
 TEST (Determinism, ASweepAcrossTheWholeRangeDoesNotClick)

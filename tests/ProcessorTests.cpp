@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "StateText.h"
 #include "engine/PitchEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/Harness.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace vorlan::test;
@@ -200,6 +202,10 @@ TEST (Processor, StateIgnoresBlobsThatDoNotFit)
         { "foreign root", blobOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OtherPlugin><PARAM id=\"SHIFT\" value=\"9\"/></OtherPlugin>") },
         { "invalid utf-8", withByte (60, 0xC3) },
         { "high bytes", blobOf (juce::String::fromUTF8 ("<?xml version=\"1.0\"?> <Parameters><PARAM id=\"SHIFT\" value=\"9\" note=\"\xc3\xa9\"/></Parameters>")) },
+        // Text JUCE's parser mishandles: it hangs on the first and reads past its buffer on the second.
+        { "instruction before text", blobOf ("<?xml version=\"1.0\"?> <Parameters><?a?>b<PARAM id=\"SHIFT\" value=\"9\"/></Parameters>") },
+        { "reference cut off", blobOf ("<?xml version=\"1.0\"?> <Parameters><PARAM id=\"SHIFT\" value=\"9\"/>&#x") },
+        { "entity declarations", blobOf ("<?xml version=\"1.0\"?> <!DOCTYPE Parameters [<!ENTITY a \"9\">]><Parameters><PARAM id=\"SHIFT\" value=\"&a;\"/></Parameters>") },
     };
 
     for (const auto& c : cases)
@@ -217,6 +223,80 @@ TEST (Processor, StateIgnoresBlobsThatDoNotFit)
     const auto longer = withLength (100000);
     p.setStateInformation (longer.getData(), static_cast<int> (longer.getSize()));
     EXPECT_NEAR (raw (p, "SHIFT"), 9.0f, 1e-5f);
+}
+
+TEST (Processor, TheStateThatLoadsIsTheStateThatSaves)
+{
+    // Duplicate ids and attributes, foreign children and attributes: what loads is one value per
+    // parameter (the last child with its id), and saving it again gives exactly that back.
+    struct Case { const char* name; const char* params; float shift, drift, formant, glide; };
+    const Case cases[] = {
+        { "duplicate id attributes", "<PARAM id=\"FORMANT\" id=\"GLIDE\" value=\"1\"/>", 0.0f, 0.0f, 1.0f, 0.0f },
+        { "duplicate value attributes", "<PARAM id=\"DRIFT\" value=\"1\" value=\"0\"/>", 0.0f, 1.0f, 0.0f, 0.0f },
+        { "the last child wins", "<PARAM id=\"SHIFT\" value=\"3\"/><PARAM id=\"SHIFT\" value=\"-4\"/>", -4.0f, 0.0f, 0.0f, 0.0f },
+        { "foreign children", "<PARAM id=\"OTHER\" value=\"1\"/><Junk><PARAM id=\"GLIDE\" value=\"1\"/></Junk><X id=\"GLIDE\" value=\"1\"/>", 0.0f, 0.0f, 0.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        VORLANAudioProcessor p;
+        const auto blob = blobOf (juce::String ("<?xml version=\"1.0\"?> <Parameters extra=\"1\">") + c.params + "</Parameters>");
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        const float expected[] = { c.shift, c.drift, c.formant, c.glide };
+        const char* ids[] = { "SHIFT", "DRIFT", "FORMANT", "GLIDE" };
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR (raw (p, ids[i]), expected[i], 1e-5f) << c.name << ", " << ids[i];
+
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+        ASSERT_NE (xml, nullptr) << c.name;
+        EXPECT_EQ (xml->getNumAttributes(), 0) << c.name;
+        EXPECT_EQ (xml->getNumChildElements(), 4) << c.name;
+
+        VORLANAudioProcessor q;
+        q.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (raw (q, ids[i]), raw (p, ids[i])) << c.name << ", " << ids[i];
+    }
+}
+
+TEST (StateText, OnlyOrdinaryXmlReachesTheParser)
+{
+    struct Case { const char* text; bool safe; };
+    const Case cases[] = {
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"SHIFT\" value=\"1.5\"/></Parameters>", true },
+        { "  \n<?xml version=\"1.0\"?><Parameters/>", true },
+        { "<Parameters a=\"&amp;&lt;&gt;&quot;&apos;&AMP;\"/>", true },
+        { "<Parameters a=\"&#65;&#x41;&#X10FFFF;&#1114111;\"/>", true },
+        { "<Parameters/>", true },
+        { "<Parameters><?p?></Parameters>", false },
+        { "<Parameters/><?xml version=\"1.0\"?>", false },
+        { "<!-- note --><Parameters/>", false },
+        { "<Parameters><![CDATA[x]]></Parameters>", false },
+        { "<Parameters a=\"&nbsp;\"/>", false },
+        { "<Parameters a=\"&amp\"/>", false },
+        { "<Parameters>&", false },
+        { "<Parameters>&#", false },
+        { "<Parameters>&#x", false },
+        { "<Parameters>&#x41", false },
+        { "<Parameters>&#;", false },
+        { "<Parameters>&#x;", false },
+        { "<Parameters>&#0;", false },
+        { "<Parameters>&#x110000;", false },
+        { "<Parameters>&#xD800;", false },
+        { "<Parameters>&#12345678;", false },
+        { "<Parameters>&#x0000041;", false },
+        { "<Parameters>\xc3\xa9</Parameters>", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (vorlan::stateTextIsSafe (c.text, std::strlen (c.text)), c.safe) << c.text;
+
+    // Only `length` bytes count, and a zero byte ends the text.
+    const char cut[] = "<Parameters/>&#x41;";
+    EXPECT_FALSE (vorlan::stateTextIsSafe (cut, sizeof (cut) - 3));
+    const char ended[] = "<Parameters/>\0&";
+    EXPECT_TRUE (vorlan::stateTextIsSafe (ended, sizeof (ended) - 1));
 }
 
 TEST (Processor, GlideClosesTheGapWithAnEighteenHundredthsTimeConstant)

@@ -19,13 +19,13 @@ thread_local bool watching = false;
 thread_local std::int64_t allocationCount = 0;
 thread_local std::int64_t freeCount = 0;
 
-inline void noteAllocation() noexcept
+[[maybe_unused]] inline void noteAllocation() noexcept
 {
     if (watching)
         ++allocationCount;
 }
 
-inline void noteFree (void* p) noexcept
+[[maybe_unused]] inline void noteFree (void* p) noexcept
 {
     if (watching && p != nullptr)
         ++freeCount;

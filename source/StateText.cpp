@@ -1,0 +1,90 @@
+#include "StateText.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace vorlan
+{
+namespace
+{
+char lower (char c) noexcept
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c;
+}
+
+int digitValue (char c, bool hex) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && lower (c) >= 'a' && lower (c) <= 'f')
+        return lower (c) - 'a' + 10;
+    return -1;
+}
+
+/** Length of the reference at text[0] == '&' (through its ';'), or 0 if it is not one we allow. */
+std::size_t referenceLength (const char* text, std::size_t length) noexcept
+{
+    for (const auto* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+    {
+        std::size_t i = 0;
+        while (name[i] != 0 && 1 + i < length && lower (text[1 + i]) == name[i])
+            ++i;
+        if (name[i] == 0)
+            return 1 + i;
+    }
+
+    if (length < 2 || text[1] != '#')
+        return 0;
+
+    const auto hex = length > 2 && lower (text[2]) == 'x';
+    std::size_t i = hex ? 3 : 2;
+    const std::size_t maxDigits = hex ? 6 : 7;
+    std::uint32_t code = 0;
+    std::size_t digits = 0;
+    for (; i < length && digitValue (text[i], hex) >= 0; ++i)
+    {
+        if (++digits > maxDigits)
+            return 0;
+        code = code * (hex ? 16u : 10u) + static_cast<std::uint32_t> (digitValue (text[i], hex));
+    }
+
+    const auto scalar = code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (digits == 0 || ! scalar || i >= length || text[i] != ';')
+        return 0;
+    return i + 1;
+}
+} // namespace
+
+bool stateTextIsSafe (const char* text, std::size_t length) noexcept
+{
+    if (text == nullptr)
+        return false;
+
+    for (std::size_t i = 0; i < length && text[i] != 0; ++i)
+        if (static_cast<unsigned char> (text[i]) >= 0x80)
+            return false;
+
+    std::size_t end = 0;
+    while (end < length && text[end] != 0)
+        ++end;
+
+    std::size_t start = 0;
+    while (start < end && (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r')))
+        ++start;
+
+    for (std::size_t i = 0; i < end; ++i)
+    {
+        if (text[i] == '<' && i + 1 < end && (text[i + 1] == '!' || (text[i + 1] == '?' && i != start)))
+            return false;
+
+        if (text[i] == '&')
+        {
+            const auto n = referenceLength (text + i, end - i);
+            if (n == 0)
+                return false;
+            i += n - 1;
+        }
+    }
+    return true;
+}
+} // namespace vorlan

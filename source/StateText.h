@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace vorlan
+{
+/** Whether the text of a saved state may go to JUCE's XML parser.
+
+    Our own states are a single line of plain ASCII: a declaration, the root and one element per
+    parameter. The parser is given nothing beyond the ordinary XML such text can hold, because it
+    mishandles some inputs: malformed UTF-8 and character references cut off at the end make it
+    read past its buffer, and a processing instruction followed by text inside an element makes it
+    loop for ever. So the text is refused when it has
+    - a byte of 0x80 or above;
+    - `<?` anywhere but at its start (after white space): the declaration is the only one;
+    - `<!` anywhere: no document type (whose entities expand without limit), comment or CDATA;
+    - an `&` that does not begin `&amp;`, `&lt;`, `&gt;`, `&quot;`, `&apos;` or a complete numeric
+      character reference (`&#` 1-7 digits `;` or `&#x` 1-6 hex digits `;`) of a Unicode scalar
+      value other than 0.
+    `length` bytes are examined, up to the first zero byte. */
+bool stateTextIsSafe (const char* text, std::size_t length) noexcept;
+} // namespace vorlan
