@@ -346,8 +346,8 @@ void VORLANAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // The tree installed holds one PARAM per parameter and nothing else, so what is saved next
     // reloads as it is (duplicate ids or attributes, and foreign children, are not carried
     // along). Each parameter takes its value from the last child with its id, as the tree's own
-    // loading does; a value that is not a finite number counts as missing, so the parameter
-    // takes its default instead of becoming NaN.
+    // loading does, read as a number here; a value that is not a finite number counts as
+    // missing, so the parameter takes its default instead of becoming NaN.
     static const juce::Identifier idKey { "id" }, valueKey { "value" }, paramType { "PARAM" };
     const auto loaded = juce::ValueTree::fromXml (*xml);
     juce::ValueTree clean (apvts.state.getType());
@@ -365,8 +365,12 @@ void VORLANAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
         juce::ValueTree entry (paramType);
         entry.setProperty (idKey, withId->paramID, nullptr);
-        if (source.hasProperty (valueKey) && std::isfinite (source[valueKey].toString().getDoubleValue()))
-            entry.setProperty (valueKey, source[valueKey], nullptr);
+        if (source.hasProperty (valueKey))
+        {
+            const auto text = source[valueKey].toString();
+            if (const auto number = vorlan::stateNumber (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+                entry.setProperty (valueKey, *number, nullptr);
+        }
         clean.appendChild (entry, nullptr);
     }
 

@@ -1,5 +1,7 @@
 #include "StateText.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
@@ -86,5 +88,27 @@ bool stateTextIsSafe (const char* text, std::size_t length) noexcept
         }
     }
     return true;
+}
+
+std::optional<double> stateNumber (const char* text, std::size_t length) noexcept
+{
+    if (text == nullptr)
+        return 0.0;
+
+    const auto* end = text + length;
+    auto* p = text;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    if (p < end && *p == '+' && p + 1 < end && *(p + 1) != '-')
+        ++p;
+
+    auto value = 0.0;
+    const auto [stop, error] = std::from_chars (p, end, value, std::chars_format::general);
+    if (error == std::errc::invalid_argument)
+        return 0.0;
+    if (error != std::errc() || ! std::isfinite (value))
+        return std::nullopt;
+    (void) stop;
+    return value;
 }
 } // namespace vorlan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 namespace vorlan
 {
@@ -19,4 +20,10 @@ namespace vorlan
       value other than 0.
     `length` bytes are examined, up to the first zero byte. */
 bool stateTextIsSafe (const char* text, std::size_t length) noexcept;
+
+/** The number a saved parameter value holds, read as juce::String::getDoubleValue reads it
+    (leading white space and one sign skipped, the longest decimal number that follows, 0 when
+    there is none) but without its integer overflow on long exponents, and independent of the
+    C locale. Nothing when the number is not finite or out of double's range. */
+std::optional<double> stateNumber (const char* text, std::size_t length) noexcept;
 } // namespace vorlan

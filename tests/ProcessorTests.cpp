@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 using namespace vorlan::test;
 
@@ -297,6 +298,22 @@ TEST (StateText, OnlyOrdinaryXmlReachesTheParser)
     EXPECT_FALSE (vorlan::stateTextIsSafe (cut, sizeof (cut) - 3));
     const char ended[] = "<Parameters/>\0&";
     EXPECT_TRUE (vorlan::stateTextIsSafe (ended, sizeof (ended) - 1));
+}
+
+TEST (StateText, NumbersReadAsTheFrameworkReadsThemWithoutOverflow)
+{
+    struct Case { const char* text; std::optional<double> value; };
+    const Case cases[] = {
+        { "1.5", 1.5 }, { " \t+2", 2.0 }, { "-3.25", -3.25 }, { ".5", 0.5 }, { "7.", 7.0 },
+        { "12abc", 12.0 }, { "abc", 0.0 }, { "", 0.0 }, { "  ", 0.0 }, { "0x10", 0.0 },
+        { "1e40", 1e40 }, { "2.5E-3", 2.5e-3 },
+        { "1e400", std::nullopt }, { "-1e400", std::nullopt }, { "nan", std::nullopt },
+        { "inf", std::nullopt }, { "-infinity", std::nullopt },
+        // A long exponent (an integer overflow in the framework's own reading).
+        { "033333333333e33333333333333333333333333333333333333", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (vorlan::stateNumber (c.text, std::strlen (c.text)), c.value) << c.text;
 }
 
 TEST (Processor, GlideClosesTheGapWithAnEighteenHundredthsTimeConstant)

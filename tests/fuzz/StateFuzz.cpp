@@ -15,6 +15,7 @@
 // files are inputs that found faults, kept as they were.
 
 #include "PluginProcessor.h"
+#include "StateText.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -187,9 +188,12 @@ std::optional<float> expectedValue (const juce::ValueTree& root, std::size_t ind
     if (! value.isString())
         return {};
 
-    const auto number = value.toString().getDoubleValue();
-    if (! std::isfinite (number))
+    // Read as the processor reads numbers (vorlan::stateNumber, tested on its own).
+    const auto text = value.toString();
+    const auto read = vorlan::stateNumber (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (! read.has_value())
         return defaultValue;
+    const auto number = *read;
 
     if (index == 0)
         return static_cast<float> (std::clamp (number, -12.0, 12.0));

@@ -161,6 +161,28 @@ int main (int argc, char** argv)
     check (latency == 5760, "reported latency at 48 kHz is 5760 samples (" + juce::String (latency) + ")");
     check (std::abs (measured - latency) <= 1, "click comes out after " + juce::String (measured) + " samples");
 
+    // The host's bypass (VST3's bypass parameter, LV2's "enabled" port): the dry input, delayed
+    // by the reported latency, so a click comes out where processed audio would put it. At
+    // SHIFT +12 a processed click would not come out as the same single sample.
+    if (auto* bypass = plugin->getBypassParameter())
+    {
+        setPlain (*shift, 1.0f);
+        bypass->setValueNotifyingHost (1.0f);
+        render (*plugin, vorlan::test::Signal (static_cast<std::size_t> (latency) + blockSize, 0.0f)); // the change lands, the delay empties
+        const auto dry = render (*plugin, click);
+        auto elsewhere = 0.0f;
+        for (std::size_t i = 0; i < dry.size(); ++i)
+            if (i != static_cast<std::size_t> (clickAt + latency))
+                elsewhere = std::max (elsewhere, std::abs (dry[i]));
+        check (dry[static_cast<std::size_t> (clickAt + latency)] == 0.5f && elsewhere == 0.0f,
+               "bypassed, the click comes out unchanged after the reported latency");
+        bypass->setValueNotifyingHost (0.0f);
+    }
+    else
+    {
+        check (false, "the host offers a bypass");
+    }
+
     // SHIFT +12: a harmonic tone comes out an octave up.
     setPlain (*shift, 1.0f);
     const auto tone = vorlan::test::harmonicTone (220.0, 10, rate, 48000 * 3, [] (double f) { return 0.2 * 220.0 / f; });
