@@ -432,17 +432,17 @@ int main (int argc, char** argv)
         const Channels stereo { loopTo (voice, length), loopTo (Signal (voice.rbegin(), voice.rend()), length) };
         for (const auto formant : { false, true })
         {
-            double cpu[2] {};
-            for (int e = 0; e < 2; ++e)
-            {
-                double runs[3] {};
-                for (auto& r : runs)
+            // The engines take turns, so a stretch of load on this shared machine falls on both.
+            double runs[2][3] {};
+            for (int r = 0; r < 3; ++r)
+                for (int e = 0; e < 2; ++e)
                 {
                     auto s = engines[e].second (stereo, 48000.0, 7.0f, formant);
-                    run (*s, stereo, {}, &r);
+                    run (*s, stereo, {}, &runs[e][r]);
                 }
-                cpu[e] = median3 (runs[0], runs[1], runs[2]) / seconds;
-            }
+            double cpu[2] {};
+            for (int e = 0; e < 2; ++e)
+                cpu[e] = median3 (runs[e][0], runs[e][1], runs[e][2]) / seconds;
             row (std::string ("CPU s per audio s, +7, formant ") + (formant ? "on" : "off"), cpu[0], cpu[1], 5, true);
         }
     }
