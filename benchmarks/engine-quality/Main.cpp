@@ -432,17 +432,27 @@ int main (int argc, char** argv)
         const Channels stereo { loopTo (voice, length), loopTo (Signal (voice.rbegin(), voice.rend()), length) };
         for (const auto formant : { false, true })
         {
-            // The engines take turns, so a stretch of load on this shared machine falls on both.
+            // The engines take turns, so a stretch of load on this shared machine falls on both,
+            // and each run goes on (the material again, the stream continuing) until it has
+            // taken a second of CPU, so that a short run is not one scheduler hiccup.
             double runs[2][3] {};
             for (int r = 0; r < 3; ++r)
                 for (int e = 0; e < 2; ++e)
                 {
                     auto s = engines[e].second (stereo, 48000.0, 7.0f, formant);
-                    run (*s, stereo, {}, &runs[e][r]);
+                    auto cpu = 0.0, audio = 0.0;
+                    do
+                    {
+                        auto once = 0.0;
+                        run (*s, stereo, {}, &once);
+                        cpu += once;
+                        audio += seconds;
+                    } while (cpu < 1.0);
+                    runs[e][r] = cpu / audio;
                 }
             double cpu[2] {};
             for (int e = 0; e < 2; ++e)
-                cpu[e] = median3 (runs[e][0], runs[e][1], runs[e][2]) / seconds;
+                cpu[e] = median3 (runs[e][0], runs[e][1], runs[e][2]);
             row (std::string ("CPU s per audio s, +7, formant ") + (formant ? "on" : "off"), cpu[0], cpu[1], 5, true);
         }
     }
