@@ -241,9 +241,12 @@ void VORLANAudioProcessor::delayDry (const juce::AudioBuffer<float>& input, int 
 {
     const auto length = dryDelay.getNumSamples();
     const auto channels = std::min (dryDelay.getNumChannels(), input.getNumChannels());
-    if (output != nullptr && (length == 0 || channels == 0))
+    if (length == 0) // no latency: the dry input is the input itself, already in the buffer
+        return;
+    if (channels == 0)
     {
-        output->clear();
+        if (output != nullptr)
+            output->clear();
         return;
     }
 

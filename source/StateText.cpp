@@ -103,12 +103,11 @@ std::optional<double> stateNumber (const char* text, std::size_t length) noexcep
         ++p;
 
     auto value = 0.0;
-    const auto [stop, error] = std::from_chars (p, end, value, std::chars_format::general);
+    const auto error = std::from_chars (p, end, value, std::chars_format::general).ec;
     if (error == std::errc::invalid_argument)
         return 0.0;
     if (error != std::errc() || ! std::isfinite (value))
         return std::nullopt;
-    (void) stop;
     return value;
 }
 } // namespace vorlan

@@ -290,19 +290,44 @@ TEST (HostInput, PreparingAgainMidStreamFollowsTheNewRateAndLayout)
     p.removeListener (&listener);
 }
 
-TEST (HostInput, ABufferWithFewerChannelsThanPreparedIsSilenced)
+TEST (HostInput, ARateTooLowForTheEngineIsSilentAndBypassesWithoutDelay)
 {
+    // At 100 Hz the engine's block would be 12 samples: it stays unconfigured, with no latency;
+    // processed blocks are silent and the bypass gives the input as it is.
+    VORLANAudioProcessor p;
+    prepare (p, 2, 100.0, 64);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    const Signal tone (1000, 0.5f);
+    for (const auto bypassed : { false, true })
+    {
+        const auto out = process (p, { tone, tone }, BlockPlan { [] (int) { return 64; }, {}, [bypassed] (int) { return bypassed; } });
+        for (const auto& channel : out)
+            EXPECT_EQ (peakDifference (channel, bypassed ? tone : Signal (channel.size(), 0.0f)), 0.0f) << bypassed;
+    }
+}
+
+TEST (HostInput, ABufferWithFewerChannelsThanPreparedIsHandled)
+{
+    // Processed, the engine cannot run on one channel of two: silence. Bypassed, the channel
+    // present still gets its own input, delayed by the latency.
     VORLANAudioProcessor p;
     prepare (p, 2, rate, 512);
     juce::AudioBuffer<float> mono (1, 512);
     juce::MidiBuffer midi;
-    for (int i = 0; i < 512; ++i)
-        mono.setSample (0, i, 0.5f);
-    for (const auto bypass : { false, true })
+    auto fill = [&mono] { mono.clear(); for (int i = 0; i < 512; ++i) mono.setSample (0, i, 0.5f); };
+
+    fill();
+    p.processBlock (mono, midi);
+    EXPECT_EQ (mono.getMagnitude (0, 512), 0.0f);
+
+    const auto blocksToFillTheDelay = p.getLatencySamples() / 512 + 2;
+    for (int b = 0; b < blocksToFillTheDelay; ++b)
     {
-        bypass ? p.processBlockBypassed (mono, midi) : p.processBlock (mono, midi);
-        EXPECT_LE (mono.getMagnitude (0, 512), 0.99f) << bypass;
+        fill();
+        p.processBlockBypassed (mono, midi);
     }
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (mono.getSample (0, i), 0.5f) << i;
 }
 
 //==============================================================================
