@@ -30,15 +30,26 @@ int fastFftSize (int n) noexcept
 
 void PitchEngine::presetDefault (int nChannels, float sampleRate)
 {
+    // A rate that is not a positive finite number (or too large for a block count) leaves the
+    // engine unconfigured rather than casting it.
     const auto rate = static_cast<double> (sampleRate);
+    if (! (rate > 0.0 && rate < 1.0e9))
+    {
+        configure (nChannels, 0, 0);
+        return;
+    }
+
     configure (nChannels, static_cast<int> (rate * 0.12), static_cast<int> (rate * 0.03));
 }
 
 void PitchEngine::configure (int nChannels, int blockSamples, int intervalSamples)
 {
     numChannels = 0;
+    block = 0;
+    interval = 0;
     chans.clear();
 
+    // Unconfigured: no channels, no latency, and process writes silence.
     if (nChannels <= 0 || blockSamples < 16)
         return;
 
