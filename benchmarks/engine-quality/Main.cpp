@@ -1,7 +1,7 @@
 // engine-quality: our pitch engine and Rubber Band's R3 engine (real-time) on the same material in
 // the same run, as one table: CPU, latency, partial accuracy, formant hold, pre-echo, allocations.
 //
-//   engine-quality [--quick]
+//   engine-quality [--quick] [--only SECTION]
 //
 // Material: pure and harmonic tones made here, speech clips from alsa-utils and drum hits from
 // hydrogen-data (both Debian packages, installed by scripts/setup.sh).
@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,177 @@ int measuredLatency (Shifter& s, double rate, const std::function<float (int)>& 
     return vorlan::test::envelopePeak (tail);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Chords in time: every output partial tracked in short windows
+
+struct ChordCase
+{
+    std::string name;
+    int group;  // index into chordGroups
+    std::vector<vorlan::test::Note> notes;
+    float semitones;
+    unsigned seed;
+};
+
+const char* const chordGroups[] = { "pure pairs", "harmonic pairs", "triads, sevenths" };
+
+/** Pairs of pure and of harmonic tones (a minor second to an octave above four base notes from
+    55 Hz), triads and seventh chords of harmonic tones, each at a few shifts taken in turn from
+    the whole range, with random starting phases (one seed per case). */
+std::vector<ChordCase> chordCases()
+{
+    const double bases[] = { 55.0, 110.0, 233.08, 440.0 };
+    const int intervals[] = { 1, 2, 3, 4, 5, 7, 9, 12 };
+    const float shifts[] = { -12.0f, 7.0f, -5.0f, 3.0f, -1.0f, 0.05f, 12.0f, -7.0f, 5.0f, -3.0f, 1.0f, -0.05f, -4.3f, 2.7f, 9.6f, -10.2f };
+    constexpr auto numShifts = sizeof shifts / sizeof shifts[0];
+    const auto semitone = [] (double f, double st) { return f * std::pow (2.0, st / 12.0); };
+
+    std::vector<ChordCase> cases;
+    unsigned seed = 1;
+    std::size_t turn = 0;
+    char name[96];
+    for (const auto harmonics : { 1, 8 })
+        for (const auto base : bases)
+            for (const auto interval : intervals)
+                for (int k = 0; k < 3; ++k)
+                {
+                    const auto st = shifts[turn++ % numShifts];
+                    std::snprintf (name, sizeof name, "%s %.2f + %d st, %+.2f", harmonics == 1 ? "pure" : "harmonic", base, interval, static_cast<double> (st));
+                    cases.push_back ({ name, harmonics == 1 ? 0 : 1, { { base, harmonics, 0.25 }, { semitone (base, interval), harmonics, 0.25 } }, st, seed++ });
+                }
+
+    struct Shape { const char* name; std::vector<int> steps; };
+    const Shape shapes[] = { { "major", { 0, 4, 7 } }, { "minor", { 0, 3, 7 } }, { "diminished", { 0, 3, 6 } }, { "sus4", { 0, 5, 7 } },
+                             { "dominant 7", { 0, 4, 7, 10 } }, { "major 7", { 0, 4, 7, 11 } }, { "minor 7", { 0, 3, 7, 10 } } };
+    for (const auto base : { 65.41, 130.81, 261.63, 392.0 })
+        for (const auto& shape : shapes)
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto st = shifts[turn++ % numShifts];
+                std::vector<vorlan::test::Note> notes;
+                for (const auto step : shape.steps)
+                    notes.push_back ({ semitone (base, step), 6, 0.15 });
+                std::snprintf (name, sizeof name, "%s %.2f, %+.2f", shape.name, base, static_cast<double> (st));
+                cases.push_back ({ name, 2, notes, st, seed++ });
+            }
+
+    // The pairs first heard to wander.
+    cases.push_back ({ "pure 233.08 + 5 st, -5.00", 0, { { 233.08, 1, 0.25 }, { 311.13, 1, 0.25 } }, -5.0f, seed++ });
+    cases.push_back ({ "pure 233.08 + 5 st, +3.00", 0, { { 233.08, 1, 0.25 }, { 311.13, 1, 0.25 } }, 3.0f, seed++ });
+    cases.push_back ({ "pure 233.08 + 3 st, -12.00", 0, { { 233.08, 1, 0.25 }, { 277.18, 1, 0.25 } }, -12.0f, seed++ });
+    return cases;
+}
+
+/** Tracking window for a chord: 16384 samples (0.34 s at 48 kHz), 32768 for bass notes. */
+int trackingWindow (const std::vector<vorlan::test::Note>& notes)
+{
+    auto lowest = 1.0e9;
+    for (const auto& n : notes)
+        lowest = std::min (lowest, n.f0);
+    return lowest < 100.0 ? 32768 : 16384;
+}
+
+/** The worst deviation in cents of any resolvable output partial from its exact target, in
+    windows every 0.1 s once 0.4 s of output has passed; NaN when no partial is resolvable. */
+double chordDrift (const Factory& make, const ChordCase& c, double rate, int& tracked)
+{
+    const auto length = static_cast<int> (rate * 3.0);
+    const auto x = vorlan::test::chord (c.notes, rate, length, c.seed);
+    auto s = make ({ x }, rate, c.semitones, false);
+    const auto y = run (*s, { x })[0];
+
+    const auto ratio = std::pow (2.0, static_cast<double> (c.semitones) / 12.0);
+    auto targets = vorlan::test::chordPartials (c.notes, rate);
+    for (auto& f : targets)
+        f *= ratio;
+    const auto window = trackingWindow (c.notes);
+    const auto t = vorlan::test::resolvablePartials (targets, targets, window, rate);
+    tracked = static_cast<int> (t.targets.size());
+    if (t.targets.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    const auto start = s->reportedLatency() + static_cast<int> (rate * 0.4);
+    const auto drift = vorlan::test::worstDriftCents (y, start, length, window, static_cast<int> (rate * 0.1), rate, t.targets, t.halfWidths);
+    return *std::max_element (drift.begin(), drift.end());
+}
+
+/** The same tracking on the input itself: what the measure reads on a perfect shifter. */
+double chordFloor (const ChordCase& c, double rate)
+{
+    const auto length = static_cast<int> (rate * 3.0);
+    const auto x = vorlan::test::chord (c.notes, rate, length, c.seed);
+    const auto targets = vorlan::test::chordPartials (c.notes, rate);
+    const auto window = trackingWindow (c.notes);
+    const auto t = vorlan::test::resolvablePartials (targets, targets, window, rate);
+    if (t.targets.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    const auto drift = vorlan::test::worstDriftCents (x, static_cast<int> (rate * 0.4), length, window, static_cast<int> (rate * 0.1), rate, t.targets, t.halfWidths);
+    return *std::max_element (drift.begin(), drift.end());
+}
+
+double quantile (std::vector<double> v, double q)
+{
+    if (v.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort (v.begin(), v.end());
+    const auto at = q * static_cast<double> (v.size() - 1);
+    const auto i = static_cast<std::size_t> (at);
+    const auto f = at - static_cast<double> (i);
+    return i + 1 < v.size() ? v[i] * (1.0 - f) + v[i + 1] * f : v[i];
+}
+
+double shareOver (const std::vector<double>& v, double limit)
+{
+    if (v.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    return 100.0 * static_cast<double> (std::count_if (v.begin(), v.end(), [limit] (double d) { return d > limit; })) / static_cast<double> (v.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// An attack over held notes
+
+/** A plucked note: a decaying sawtooth (all partials to 12 kHz) with a 4 ms noise burst on top. */
+Signal pluck (double f0, double rate, int length, unsigned seed)
+{
+    Signal x (static_cast<std::size_t> (length), 0.0f);
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> noise (0.0f, 0.2f);
+    const auto burst = static_cast<int> (0.004 * rate);
+    for (int i = 0; i < length; ++i)
+    {
+        double v = 0.0;
+        for (int h = 1; f0 * h < 12000.0; ++h)
+            v += 0.3 / h * std::sin (2.0 * M_PI * f0 * h * i / rate);
+        const auto decay = std::exp (-static_cast<double> (i) / (0.25 * rate));
+        x[static_cast<std::size_t> (i)] = static_cast<float> (v * decay) + (i < burst ? noise (rng) : 0.0f);
+    }
+    return x;
+}
+
+/** Energy above cutoffHz (a brick wall over the whole signal): where only the pluck lives. */
+Signal highPassed (const Signal& x, double rate, double cutoffHz)
+{
+    const auto n = x.size();
+    auto* t = fftw_alloc_real (n);
+    auto* f = fftw_alloc_complex (n / 2 + 1);
+    auto forward = fftw_plan_dft_r2c_1d (static_cast<int> (n), t, f, FFTW_ESTIMATE);
+    auto inverse = fftw_plan_dft_c2r_1d (static_cast<int> (n), f, t, FFTW_ESTIMATE);
+    for (std::size_t i = 0; i < n; ++i)
+        t[i] = static_cast<double> (x[i]);
+    fftw_execute (forward);
+    for (std::size_t k = 0; k <= n / 2; ++k)
+        if (static_cast<double> (k) * rate / static_cast<double> (n) < cutoffHz)
+            f[k][0] = f[k][1] = 0.0;
+    fftw_execute (inverse);
+    Signal y (n);
+    for (std::size_t i = 0; i < n; ++i)
+        y[i] = static_cast<float> (t[i] / static_cast<double> (n));
+    fftw_destroy_plan (forward);
+    fftw_destroy_plan (inverse);
+    fftw_free (t);
+    fftw_free (f);
+    return y;
+}
+
 double median3 (double a, double b, double c)
 {
     return std::max (std::min (a, b), std::min (std::max (a, b), c));
@@ -365,7 +537,7 @@ double median3 (double a, double b, double c)
 int main (int argc, char** argv)
 {
     // --quick: 5 s CPU runs instead of 20 s; --only SECTION: one of cpu, latency, partials,
-    // formants, transients, allocations.
+    // chords, attack, formants, transients, allocations.
     auto quick = false;
     std::string only;
     for (int i = 1; i < argc; ++i)
@@ -377,7 +549,7 @@ int main (int argc, char** argv)
             only = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: engine-quality [--quick] [--only cpu|latency|partials|formants|transients|allocations]\n");
+            std::fprintf (stderr, "usage: engine-quality [--quick] [--only cpu|latency|partials|chords|attack|formants|transients|allocations]\n");
             return 2;
         }
     }
@@ -492,6 +664,137 @@ int main (int argc, char** argv)
         char name[64];
         std::snprintf (name, sizeof name, "worst partial error (cents), %+.2f", static_cast<double> (semitones));
         row (name, worst[0], worst[1], 3, false);
+    }
+
+    // Chords in time: per case the worst drift of any output partial from its exact target,
+    // tracked every 0.1 s; the spread of that over the cases of each group.
+    if (wanted ("chords"))
+    {
+        const auto cases = chordCases();
+        std::vector<double> drift[2][5], floor;
+        struct Worst { double cents; double other; std::string name; };
+        std::vector<Worst> worst[2];
+        int tracked = 0, resolved = 0;
+        for (const auto& c : cases)
+        {
+            double d[2] {};
+            for (int e = 0; e < 2; ++e)
+                d[e] = chordDrift (engines[e].second, c, 48000.0, tracked);
+            if (std::isnan (d[0]) || std::isnan (d[1]))
+                continue;
+            ++resolved;
+            if (const auto f = chordFloor (c, 48000.0); ! std::isnan (f))
+                floor.push_back (f);
+            const auto bass = c.notes.front().f0 < 100.0;
+            const auto close = c.group < 2 && c.notes[1].f0 / c.notes[0].f0 < 1.13 && c.notes[0].f0 >= 110.0;
+            for (int e = 0; e < 2; ++e)
+            {
+                drift[e][c.group].push_back (d[e]);
+                drift[e][3].push_back (d[e]);
+                if (bass)
+                    drift[e][4].push_back (d[e]);
+                worst[e].push_back ({ d[e], d[1 - e], c.name });
+            }
+            if (close)
+                for (int e = 0; e < 2; ++e)
+                    worst[e].back().name += " (close)";
+        }
+
+        // Close pairs: a semitone or a tone apart, from 110 Hz up.
+        std::vector<double> closePairs[2];
+        for (int e = 0; e < 2; ++e)
+            for (const auto& w : worst[e])
+                if (w.name.find ("(close)") != std::string::npos)
+                    closePairs[e].push_back (w.cents);
+
+        char name[96];
+        std::snprintf (name, sizeof name, "chords: cases with resolvable partials");
+        row (name, resolved, resolved, 0, false);
+        row ("chords: the tracker on the input, worst (c)", *std::max_element (floor.begin(), floor.end()), *std::max_element (floor.begin(), floor.end()), 3, false);
+        const char* groupNames[] = { chordGroups[0], chordGroups[1], chordGroups[2], "all", "bass (55-65 Hz)" };
+        for (std::size_t g = 0; g < 6; ++g)
+        {
+            const auto& a = g < 5 ? drift[0][g] : closePairs[0];
+            const auto& b = g < 5 ? drift[1][g] : closePairs[1];
+            const std::string group = g < 5 ? groupNames[g] : "close pairs (1-2 st, >= 110 Hz)";
+            std::snprintf (name, sizeof name, "drift (c) %s, n=%zu: median", group.c_str(), a.size());
+            row (name, quantile (a, 0.5), quantile (b, 0.5), 2, false);
+            row ("    90th percentile", quantile (a, 0.9), quantile (b, 0.9), 2, false);
+            row ("    % of cases over 5 c", shareOver (a, 5.0), shareOver (b, 5.0), 0, false);
+        }
+        for (int e = 0; e < 2; ++e)
+        {
+            auto& w = worst[e];
+            std::sort (w.begin(), w.end(), [] (const Worst& p, const Worst& q) { return p.cents > q.cents; });
+            std::printf ("  worst cases for %s (%s, then %s):\n", engines[e].first, engines[e].first, engines[1 - e].first);
+            for (std::size_t i = 0; i < std::min<std::size_t> (5, w.size()); ++i)
+                std::printf ("    %-44s %8.2f c %8.2f c\n", w[i].name.c_str(), w[i].cents, w[i].other);
+        }
+        std::fflush (stdout);
+    }
+
+    // An attack over held notes: a pluck at 2 s over a sustained triad (harmonic tones, random
+    // phases). The held partials are tracked every 50 ms from 0.6 s before the pluck to 0.8 s
+    // after it; the pluck's pre-echo is read above the held partials, where only the pluck lives,
+    // and beside it the same pluck from silence.
+    if (wanted ("attack"))
+    for (const auto semitones : { -12.0f, -7.0f, 5.0f, 12.0f })
+    {
+        const auto rate = 48000.0;
+        const auto length = static_cast<int> (rate * 3.5), attack = static_cast<int> (rate * 2.0);
+        const std::vector<vorlan::test::Note> held { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } };
+        const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
+        double drift[2] {}, echoOver[2] {}, echoAlone[2] {};
+        for (unsigned seed = 1; seed <= 2; ++seed)
+        {
+            auto x = vorlan::test::chord (held, rate, length, seed);
+            const auto p = pluck (415.3, rate, length - attack, seed);
+            Signal alone (static_cast<std::size_t> (length), 0.0f);
+            for (std::size_t i = 0; i < p.size(); ++i)
+            {
+                x[static_cast<std::size_t> (attack) + i] += p[i];
+                alone[static_cast<std::size_t> (attack) + i] = p[i];
+            }
+
+            auto heldTargets = vorlan::test::chordPartials (held, rate);
+            auto all = heldTargets;
+            for (int h = 1; 415.3 * h < 12000.0; ++h)
+                all.push_back (415.3 * h);
+            auto top = 0.0;
+            for (auto& f : heldTargets)
+            {
+                f *= ratio;
+                top = std::max (top, f);
+            }
+            for (auto& f : all)
+                f *= ratio;
+            const auto t = vorlan::test::resolvablePartials (heldTargets, all, 16384, rate);
+            const auto cutoff = 1.3 * top;
+
+            for (int e = 0; e < 2; ++e)
+            {
+                const Channels mono { x };
+                auto probe = engines[e].second (mono, rate, semitones, false);
+                const auto delay = measuredLatency (*probe, rate, [=] (int) { return semitones; }, 8);
+                auto s = engines[e].second (mono, rate, semitones, false);
+                const auto y = run (*s, mono)[0];
+                const auto from = attack + delay - static_cast<int> (0.6 * rate);
+                const auto d = vorlan::test::worstDriftCents (y, from, from + static_cast<int> (1.4 * rate) + 16384, 16384, static_cast<int> (0.05 * rate), rate, t.targets, t.halfWidths);
+                drift[e] = std::max (drift[e], *std::max_element (d.begin(), d.end()));
+                echoOver[e] += 0.5 * preEcho (highPassed (y, rate, cutoff), { attack }, delay, rate);
+
+                const Channels silence { alone };
+                auto q = engines[e].second (silence, rate, semitones, false);
+                echoAlone[e] += 0.5 * preEcho (run (*q, silence)[0], { attack }, delay, rate);
+            }
+        }
+        char name[96];
+        std::snprintf (name, sizeof name, "pluck over a triad, %+.0f: held drift (c)", static_cast<double> (semitones));
+        row (name, drift[0], drift[1], 2, false);
+        std::snprintf (name, sizeof name, "    pluck pre-echo over the triad (dB)");
+        row (name, echoOver[0], echoOver[1], 1, false);
+        std::snprintf (name, sizeof name, "    pluck pre-echo from silence (dB)");
+        row (name, echoAlone[0], echoAlone[1], 1, false);
     }
 
     // Formants: speech at +-7, compensation on and off.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <mutex>
+#include <random>
 
 namespace vorlan::test
 {
@@ -192,5 +193,108 @@ double rms (const Signal& x, int start, int length)
         sum += v * v;
     }
     return std::sqrt (sum / std::max (length, 1));
+}
+
+Signal chord (const std::vector<Note>& notes, double sampleRate, int length, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> anyPhase (0.0, 2.0 * pi);
+    std::vector<double> x (static_cast<std::size_t> (length), 0.0);
+    for (const auto& note : notes)
+        for (int h = 1; h <= note.harmonics && note.f0 * h < sampleRate * 0.45; ++h)
+        {
+            const auto w = 2.0 * pi * note.f0 * h / sampleRate;
+            const auto a = note.amplitude / h;
+            const auto phase = anyPhase (rng);
+            for (int i = 0; i < length; ++i)
+                x[static_cast<std::size_t> (i)] += a * std::sin (w * i + phase);
+        }
+    return Signal (x.begin(), x.end());
+}
+
+std::vector<double> chordPartials (const std::vector<Note>& notes, double sampleRate)
+{
+    std::vector<double> f;
+    for (const auto& note : notes)
+        for (int h = 1; h <= note.harmonics && note.f0 * h < sampleRate * 0.45; ++h)
+            f.push_back (note.f0 * h);
+    return f;
+}
+
+std::vector<double> worstDriftCents (const Signal& x, int start, int end, int window, int hop, double sampleRate,
+                                     const std::vector<double>& targets, const std::vector<double>& halfWidths)
+{
+    const auto padded = static_cast<std::size_t> (window) * 4;
+    auto* in = fftw_alloc_real (padded);
+    auto* out = fftw_alloc_complex (padded / 2 + 1);
+    fftw_plan plan;
+    {
+        const std::lock_guard<std::mutex> lock (planLock());
+        plan = fftw_plan_dft_r2c_1d (static_cast<int> (padded), in, out, FFTW_ESTIMATE);
+    }
+
+    std::vector<double> shape (static_cast<std::size_t> (window));
+    for (int i = 0; i < window; ++i)
+    {
+        const auto t = 2.0 * pi * i / window;
+        shape[static_cast<std::size_t> (i)] = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2.0 * t) - 0.01168 * std::cos (3.0 * t);
+    }
+
+    const auto binHz = sampleRate / static_cast<double> (padded);
+    std::vector<double> magnitude (padded / 2 + 1), worst (targets.size(), 0.0);
+    for (auto at = start; at + window <= end; at += hop)
+    {
+        std::fill (in, in + padded, 0.0);
+        for (int i = 0; i < window; ++i)
+            in[i] = shape[static_cast<std::size_t> (i)] * static_cast<double> (x[static_cast<std::size_t> (at + i)]);
+        fftw_execute (plan);
+        for (std::size_t k = 0; k < magnitude.size(); ++k)
+            magnitude[k] = std::hypot (out[k][0], out[k][1]);
+
+        for (std::size_t p = 0; p < targets.size(); ++p)
+        {
+            const auto lo = std::max<std::size_t> (1, static_cast<std::size_t> ((targets[p] - halfWidths[p]) / binHz));
+            const auto hi = std::min (magnitude.size() - 2, static_cast<std::size_t> ((targets[p] + halfWidths[p]) / binHz) + 1);
+            auto best = lo;
+            for (auto k = lo; k <= hi; ++k)
+                if (magnitude[k] > magnitude[best])
+                    best = k;
+            const auto a = std::log (magnitude[best - 1] + 1e-300);
+            const auto b = std::log (magnitude[best] + 1e-300);
+            const auto c = std::log (magnitude[best + 1] + 1e-300);
+            const auto denominator = a - 2.0 * b + c;
+            // A range whose strongest bin is not a peak (the partial is gone) reads as its edge.
+            const auto offset = denominator < 0.0 ? std::clamp (0.5 * (a - c) / denominator, -1.0, 1.0) : 0.0;
+            const auto measured = (static_cast<double> (best) + offset) * binHz;
+            worst[p] = std::max (worst[p], std::abs (cents (measured, targets[p])));
+        }
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (planLock());
+        fftw_destroy_plan (plan);
+    }
+    fftw_free (in);
+    fftw_free (out);
+    return worst;
+}
+
+Tracked resolvablePartials (const std::vector<double>& targets, const std::vector<double>& all, int window, double sampleRate)
+{
+    Tracked t;
+    const auto minimum = 5.0 * sampleRate / window;
+    for (const auto f : targets)
+    {
+        auto nearest = 1.0e9;
+        for (const auto g : all)
+            if (g != f)
+                nearest = std::min (nearest, std::abs (g - f));
+        if (nearest >= minimum && f < sampleRate * 0.45)
+        {
+            t.targets.push_back (f);
+            t.halfWidths.push_back (0.45 * nearest);
+        }
+    }
+    return t;
 }
 } // namespace vorlan::test
