@@ -173,6 +173,121 @@ TEST (PitchEngine, EveryPartialLandsOnItsTarget)
     }
 }
 
+TEST (PitchEngine, ChordPartialsStayOnTargetInTime)
+{
+    // Every partial of a chord tracked every 0.1 s in 0.34 s windows: one long transform would
+    // average a wandering partial away. Random starting phases, two seeds per case. Steady
+    // partials beat against each other; no frame of them may be taken for an attack, nor may a
+    // partial lose its own phase when another is loudest.
+    // Chords hold partials 3 to 4 bins of the engine's analysis apart, whose side lobes still
+    // touch: a little more leeway there.
+    struct Case { const char* name; std::vector<Note> notes; float semitones; double bound; };
+    const Case cases[] = {
+        { "pure fourth 233 Hz, -5", { { 233.08, 1, 0.25 }, { 311.13, 1, 0.25 } }, -5.0f, 0.5 },
+        { "pure fourth 233 Hz, +3", { { 233.08, 1, 0.25 }, { 311.13, 1, 0.25 } }, 3.0f, 0.5 },
+        { "pure minor third 233 Hz, -12", { { 233.08, 1, 0.25 }, { 277.18, 1, 0.25 } }, -12.0f, 0.5 },
+        { "harmonic fifth 147 Hz, +7", { { 146.83, 6, 0.25 }, { 220.0, 6, 0.25 } }, 7.0f, 0.5 },
+        { "harmonic minor seventh chord 131 Hz, -3", { { 130.81, 6, 0.15 }, { 155.56, 6, 0.15 }, { 196.0, 6, 0.15 }, { 233.08, 6, 0.15 } }, -3.0f, 3.0 },
+        { "harmonic major triad 262 Hz, +1", { { 261.63, 6, 0.15 }, { 329.63, 6, 0.15 }, { 392.0, 6, 0.15 } }, 1.0f, 3.0 },
+    };
+
+    for (const auto& c : cases)
+        for (const unsigned seed : { 1u, 2u })
+        {
+            const auto length = 48000 * 3;
+            const auto x = chord (c.notes, rate, length, seed);
+            PitchEngine engine;
+            engine.presetDefault (1, static_cast<float> (rate));
+            engine.setTransposeSemitones (c.semitones);
+            const auto y = run (engine, { x }, 512)[0];
+
+            const auto ratio = std::pow (2.0, static_cast<double> (c.semitones) / 12.0);
+            auto targets = chordPartials (c.notes, rate);
+            for (auto& f : targets)
+                f *= ratio;
+            const auto tracked = resolvablePartials (targets, targets, 16384, rate);
+            ASSERT_GE (tracked.targets.size(), 2u) << c.name;
+            const auto start = engine.inputLatency() + engine.outputLatency() + 19200;
+            const auto drift = worstDriftCents (y, start, length, 16384, 4800, rate, tracked.targets, tracked.halfWidths);
+            const auto worst = static_cast<std::size_t> (std::max_element (drift.begin(), drift.end()) - drift.begin());
+            EXPECT_LT (drift[worst], c.bound) << c.name << ", seed " << seed << ", partial at " << tracked.targets[worst] << " Hz";
+        }
+}
+
+TEST (PitchEngine, HeldPartialsGoOnThroughAnAttack)
+{
+    // A pluck (a bright decaying tone with a noise burst) over a held triad: the triad's partials
+    // keep their pitch through the frames that hold the attack, and the pluck does not smear
+    // ahead of itself. Only the pluck lives above the triad's partials, so its pre-echo is read
+    // there.
+    const auto length = 48000 * 3, attack = 48000 * 2 - 777;
+    const std::vector<Note> held { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } };
+    for (const auto semitones : { -7.0f, 5.0f })
+    {
+        auto x = chord (held, rate, length, 5);
+        std::mt19937 rng (9);
+        std::normal_distribution<float> noise (0.0f, 0.2f);
+        for (int i = 0; attack + i < length; ++i)
+        {
+            double v = 0.0;
+            for (int h = 1; 415.3 * h < 12000.0; ++h)
+                v += 0.3 / h * std::sin (2.0 * M_PI * 415.3 * h * i / rate);
+            x[static_cast<std::size_t> (attack + i)] += static_cast<float> (v * std::exp (-i / 12000.0)) + (i < 192 ? noise (rng) : 0.0f);
+        }
+
+        PitchEngine engine;
+        engine.presetDefault (1, static_cast<float> (rate));
+        engine.setTransposeSemitones (semitones);
+        const auto latency = engine.inputLatency() + engine.outputLatency();
+        const auto y = run (engine, { x }, 512)[0];
+
+        const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
+        auto targets = chordPartials (held, rate), all = targets;
+        for (int h = 1; 415.3 * h < 12000.0; ++h)
+            all.push_back (415.3 * h);
+        for (auto& f : targets)
+            f *= ratio;
+        for (auto& f : all)
+            f *= ratio;
+        const auto tracked = resolvablePartials (targets, all, 16384, rate);
+        ASSERT_GE (tracked.targets.size(), 4u) << semitones;
+        const auto from = attack + latency - 24000;
+        const auto drift = worstDriftCents (y, from, from + 48000 + 16384, 16384, 2400, rate, tracked.targets, tracked.halfWidths);
+        const auto worst = static_cast<std::size_t> (std::max_element (drift.begin(), drift.end()) - drift.begin());
+        EXPECT_LT (drift[worst], 5.0) << semitones << ", held partial at " << tracked.targets[worst] << " Hz";
+    }
+}
+
+TEST (PitchEngine, ResetGivesTheOutputOfAFreshEngine)
+{
+    // Material that leaves history everywhere: a held chord with attacks on it, a stretch at no
+    // transposition, formants held. After reset the same input must give exactly what a freshly
+    // configured engine gives; it starts transposed, so the first frames' attack and what counts
+    // as new in them would show any history left over.
+    const auto length = 48000 * 2;
+    auto x = chord ({ { 110.0, 8, 0.2 }, { 164.81, 8, 0.2 } }, rate, length, 3);
+    for (const auto at : { 30000, 61000 })
+        for (int i = 0; i < 2000; ++i)
+            x[static_cast<std::size_t> (at + i)] += 0.5f * std::exp (-static_cast<float> (i) / 300.0f) * (i % 7 < 3 ? 1.0f : -1.0f);
+    const auto right = chord ({ { 220.0, 4, 0.3 } }, rate, length, 4);
+    const auto schedule = [] (int block) { return block < 60 ? -7.0f : (block < 100 ? 0.0f : 4.5f); };
+
+    struct Case { const char* name; int channels; bool formant; };
+    for (const auto& c : { Case { "mono", 1, false }, Case { "stereo, formants held", 2, true } })
+    {
+        const std::vector<Signal> input = c.channels == 1 ? std::vector<Signal> { x } : std::vector<Signal> { x, right };
+        PitchEngine fresh, used;
+        for (auto* e : { &fresh, &used })
+        {
+            e->presetDefault (c.channels, static_cast<float> (rate));
+            e->setFormantFactor (1.0f, c.formant);
+        }
+        run (used, input, 512, schedule);
+        used.reset();
+        EXPECT_EQ (run (used, input, 512, schedule), run (fresh, input, 512, schedule)) << c.name;
+    }
+}
+
 TEST (PitchEngine, UnitTranspositionIsTheDelayedInput)
 {
     PitchEngine engine;
@@ -716,7 +831,7 @@ TEST (OnsetGate, FindsTheAttackAndHoldsTheOutputAheadOfIt)
         frame[static_cast<std::size_t> (i)] = noise (rng);
 
     OnsetGate gate;
-    gate.prepare (block, n);
+    gate.prepare (block, n, block / 4);
     const float* frames[] = { frame.data() };
     const auto onset = gate.find (frames, 1);
     EXPECT_NEAR (onset, 3001, 2);
@@ -727,6 +842,40 @@ TEST (OnsetGate, FindsTheAttackAndHoldsTheOutputAheadOfIt)
         v = noise (rng);
     const float* steadyFrames[] = { steady.data() };
     EXPECT_EQ (gate.find (steadyFrames, 1), -1);
+
+    // Steady partials beating against each other, frame after frame (one every interval, the
+    // history running on): never an attack, wherever a frame starts in the beat. A pluck on
+    // them is found.
+    struct Beat { const char* name; std::vector<Note> notes; };
+    for (const auto& b : { Beat { "233 + 311 Hz (78 Hz beat)", { { 233.08, 1, 0.25 }, { 311.13, 1, 0.25 } } },
+                           Beat { "55 + 58 Hz (3 Hz beat)", { { 55.0, 1, 0.25 }, { 58.27, 1, 0.25 } } },
+                           Beat { "harmonic minor triad 131 Hz", { { 130.81, 6, 0.15 }, { 155.56, 6, 0.15 }, { 196.0, 6, 0.15 } } } })
+    {
+        const auto stream = chord (b.notes, rate, 48000 * 4, 6);
+        auto plucked = stream;
+        const auto attack = 48000 * 3 + 100;
+        for (int i = 0; attack + i < 48000 * 4; ++i)
+            plucked[static_cast<std::size_t> (attack + i)] += 3.0f * std::exp (-static_cast<float> (i) / 4000.0f) * std::sin (0.2f * static_cast<float> (i));
+
+        OnsetGate beats, pluck;
+        beats.prepare (block, n, block / 4);
+        pluck.prepare (block, n, block / 4);
+        int falseAttacks = 0, found = 0;
+        for (int end = block; end <= 48000 * 4; end += block / 4)
+        {
+            const float* a[] = { stream.data() + end - block };
+            const float* p[] = { plucked.data() + end - block };
+            // The first frame starts with the stream, an attack from silence.
+            if (beats.find (a, 1) >= 0 && end > block)
+                ++falseAttacks;
+            if (end > attack && end - block <= attack && pluck.find (p, 1) >= 0)
+                ++found;
+            else if (end <= attack)
+                pluck.find (p, 1);
+        }
+        EXPECT_EQ (falseAttacks, 0) << b.name;
+        EXPECT_GE (found, 3) << b.name << ": the pluck is an attack in the frames that hold it";
+    }
 
     // An output frame with energy smeared ahead of the attack: held to the input's (silent)
     // level there, untouched from the attack on.

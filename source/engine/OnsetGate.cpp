@@ -7,17 +7,28 @@ namespace vorlan
 {
 namespace
 {
-// A segment this many times more energetic than every one before it in the frame starts an attack.
+// A segment this many times more energetic than every one before it (in the frame and the half
+// block before it) starts an attack.
 constexpr float rise = 5.0f;
 } // namespace
 
-void OnsetGate::prepare (int blockSamples, int fftSize)
+void OnsetGate::prepare (int blockSamples, int fftSize, int intervalSamples)
 {
     block = blockSamples;
     size = fftSize;
+    interval = std::clamp (intervalSamples, 1, block);
+    // Enough whole intervals to cover half a block.
+    history.assign (static_cast<std::size_t> ((block / 2 + interval - 1) / interval), 0.0f);
+    reset();
 }
 
-int OnsetGate::find (const float* const* frames, int channels) const noexcept
+void OnsetGate::reset() noexcept
+{
+    std::fill (history.begin(), history.end(), 0.0f);
+    historyAt = 0;
+}
+
+int OnsetGate::find (const float* const* frames, int channels) noexcept
 {
     const auto length = block / segments;
     const auto magnitudeAt = [&] (int i)
@@ -28,14 +39,32 @@ int OnsetGate::find (const float* const* frames, int channels) const noexcept
         return m;
     };
 
-    auto loudestBefore = 0.0f;
     for (auto s = 0; s < segments; ++s)
     {
         auto energy = 0.0f;
         for (auto c = 0; c < channels; ++c)
             for (auto i = s * length; i < (s + 1) * length; ++i)
                 energy += frames[c][i] * frames[c][i];
+        energies[static_cast<std::size_t> (s)] = energy;
+    }
 
+    auto loudestBefore = 0.0f;
+    for (const auto e : history)
+        loudestBefore = std::max (loudestBefore, e);
+
+    // The segments that start within the first interval leave the frame before the next one.
+    auto leaving = 0.0f;
+    for (auto s = 0; s < segments && s * length < interval; ++s)
+        leaving = std::max (leaving, energies[static_cast<std::size_t> (s)]);
+    if (! history.empty())
+    {
+        history[static_cast<std::size_t> (historyAt)] = leaving;
+        historyAt = (historyAt + 1) % static_cast<int> (history.size());
+    }
+
+    for (auto s = 0; s < segments; ++s)
+    {
+        const auto energy = energies[static_cast<std::size_t> (s)];
         if (s > 0 && energy > rise * loudestBefore && energy > 1.0e-8f * static_cast<float> (length))
         {
             auto peak = 0.0f;

@@ -31,13 +31,18 @@ void PhaseLocker::passThrough (const float* inputPhase, const float* inputFreque
     std::copy (inputFrequency, inputFrequency + bins, frequency.begin());
 }
 
-void PhaseLocker::lock (const PeakMap& map, const float* inputPhase, const float* outputMagnitude, bool whole) noexcept
+void PhaseLocker::takeSteps (const float* inputPhase) noexcept
 {
     const auto nb = bins;
     for (auto k = 0; k + 1 < nb; ++k)
         step[static_cast<std::size_t> (k)] = fastmath::wrapPhase (inputPhase[k + 1] - inputPhase[k]);
     step[static_cast<std::size_t> (nb - 1)] = 0.0f;
+}
 
+void PhaseLocker::lock (const PeakMap& map, const float* inputPhase, const float* outputMagnitude, bool whole) noexcept
+{
+    takeSteps (inputPhase);
+    const auto nb = bins;
     if (map.regions() == 0 || whole)
     {
         auto loudest = 0;
@@ -50,6 +55,30 @@ void PhaseLocker::lock (const PeakMap& map, const float* inputPhase, const float
 
     for (auto r = 0; r < map.regions(); ++r)
         lockAround (map, map.regionAnchor (r), map.regionStart (r), map.regionEnd (r));
+}
+
+void PhaseLocker::lock (const PeakMap& map, const float* inputPhase, const float* outputMagnitude, const unsigned char* newRegions) noexcept
+{
+    if (map.regions() == 0)
+    {
+        lock (map, inputPhase, outputMagnitude, true);
+        return;
+    }
+
+    takeSteps (inputPhase);
+    auto loudest = -1;
+    for (auto r = 0; r < map.regions(); ++r)
+        if (newRegions[r] != 0)
+            for (auto b = map.regionStart (r); b <= map.regionEnd (r); ++b)
+                if (loudest < 0 || outputMagnitude[b] > outputMagnitude[loudest])
+                    loudest = b;
+
+    // The new part as one piece (written over every bin, then the old regions over it).
+    if (loudest >= 0)
+        lockAround (map, loudest, 0, bins - 1);
+    for (auto r = 0; r < map.regions(); ++r)
+        if (newRegions[r] == 0)
+            lockAround (map, map.regionAnchor (r), map.regionStart (r), map.regionEnd (r));
 }
 
 void PhaseLocker::lockAround (const PeakMap& map, int anchor, int lo, int hi) noexcept

@@ -15,8 +15,10 @@ class PeakMap;
     phase steps between neighbouring bins, taken at their source bins:
     phi_out(b + 1) = phi_out(b) + (phi_in(k + 1) - phi_in(k)), k = source bin of b. Those steps
     say where in the frame the energy sits (-2 pi d / N per bin for an event d samples from the
-    centre), so attacks keep their place in time. A frame that holds an attack is locked as one
-    piece to its loudest bin, so the attack stays whole. */
+    centre), so attacks keep their place in time. In a frame that holds an attack, what is new
+    (the regions whose partials were not there before it) is locked as one piece to its loudest
+    bin, so the attack stays whole, while the partials that were already sounding keep their own
+    anchors and go on undisturbed. */
 class PhaseLocker final
 {
 public:
@@ -33,6 +35,11 @@ public:
     /** Locks the output phases; whole = one piece locked to the loudest output bin. */
     void lock (const PeakMap& map, const float* inputPhase, const float* outputMagnitude, bool whole) noexcept;
 
+    /** Locks the output phases of a frame that holds an attack: newRegions[r] is nonzero for each
+        region of the map that is new; those are locked as one piece to the loudest bin among
+        them, every other region to its own anchor. */
+    void lock (const PeakMap& map, const float* inputPhase, const float* outputMagnitude, const unsigned char* newRegions) noexcept;
+
     const float* phases() const noexcept { return phase.data(); }
 
     /** Keeps this frame's phases and frequencies for the next. */
@@ -40,6 +47,7 @@ public:
 
 private:
     void lockAround (const PeakMap& map, int anchor, int lo, int hi) noexcept;
+    void takeSteps (const float* inputPhase) noexcept;
 
     int bins = 0;
     float hop = 0.0f;

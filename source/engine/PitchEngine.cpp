@@ -68,7 +68,7 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     peakMap.prepare (bins);
     phases.prepare (bins, interval);
     formants.prepare (block, fftSize);
-    onsets.prepare (block, fftSize);
+    onsets.prepare (block, fftSize, interval);
 
     chans.resize (static_cast<std::size_t> (numChannels));
     frames.clear();
@@ -97,6 +97,8 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     gain.assign (nb, 1.0f);
     scratchA.assign (std::max (n, nb), 0.0f);
     scratchB.assign (std::max (n, nb), 0.0f);
+    steadyMagnitude.assign (nb, 0.0f);
+    newRegions.assign (nb, 0);
 
     reset();
 }
@@ -107,6 +109,8 @@ void PitchEngine::reset() noexcept
     for (auto& c : chans)
         std::fill (c.prevPhase.begin(), c.prevPhase.end(), 0.0f);
     phases.reset();
+    onsets.reset();
+    std::fill (steadyMagnitude.begin(), steadyMagnitude.end(), 0.0f);
     sinceFrame = 0;
 }
 
@@ -226,7 +230,10 @@ void PitchEngine::runFrame() noexcept
 
     formantActive = compensate || formantFactor != 1.0f;
     identity = ratio == 1.0f && formantFactor == 1.0f;
-    onset = -1;
+
+    // Every frame, so the attack history runs on through unchanged stretches.
+    const auto attack = onsets.find (frames.data(), numChannels);
+    onset = identity ? -1 : attack;
 
     if (identity)
     {
@@ -234,12 +241,22 @@ void PitchEngine::runFrame() noexcept
     }
     else
     {
-        onset = onsets.find (frames.data(), numChannels);
         if (formantActive)
             formants.measure (frames.data(), numChannels);
         transpose();
-        phases.lock (peakMap, refPhase.data(), outMagnitude.data(), onset > 0);
+        if (onset > 0)
+        {
+            markNewRegions();
+            phases.lock (peakMap, refPhase.data(), outMagnitude.data(), newRegions.data());
+        }
+        else
+        {
+            phases.lock (peakMap, refPhase.data(), outMagnitude.data(), false);
+        }
     }
+
+    if (attack <= 0)
+        std::copy (inMagnitude.begin(), inMagnitude.end(), steadyMagnitude.begin());
 
     for (auto c = 0; c < numChannels; ++c)
     {
@@ -294,6 +311,23 @@ void PitchEngine::transpose() noexcept
 
         outMagnitude[ub] = (inMagnitude[uk] * (1.0f - frac) + inMagnitude[uk + 1] * frac) * g;
         frequency[b] = refFrequency[static_cast<std::size_t> (peakMap.sourceBin (b))] * ratio;
+    }
+}
+
+void PitchEngine::markNewRegions() noexcept
+{
+    // A region is new when its partial stands twice (6 dB) above anything near its bin in the
+    // last frame without an attack: the attack brought it. The others were sounding before.
+    constexpr float newRise = 2.0f;
+    for (auto r = 0; r < peakMap.regions(); ++r)
+    {
+        const auto k = peakMap.sourceBin (peakMap.regionAnchor (r));
+        auto before = steadyMagnitude[static_cast<std::size_t> (k)];
+        if (k > 0)
+            before = std::max (before, steadyMagnitude[static_cast<std::size_t> (k - 1)]);
+        if (k + 1 < bins)
+            before = std::max (before, steadyMagnitude[static_cast<std::size_t> (k + 1)]);
+        newRegions[static_cast<std::size_t> (r)] = inMagnitude[static_cast<std::size_t> (k)] > newRise * before ? 1 : 0;
     }
 }
 

@@ -22,8 +22,9 @@ namespace vorlan
     region of bins rigidly (PeakMap), so every partial keeps its main lobe; output phases are
     locked to anchors that continue each partial from the previous frame, so partials land
     exactly on their targets, while neighbouring bins keep the input's phase steps, so attacks
-    keep their place (PhaseLocker). Frames that hold an attack are locked as one piece and their
-    output ahead of the attack is held to the input's level (OnsetGate). Stereo channels share one
+    keep their place (PhaseLocker). In frames that hold an attack (OnsetGate) what is new is
+    locked as one piece, while partials that were sounding before it go on undisturbed, and the
+    output ahead of the attack is held to the input's level. Stereo channels share one
     phase solution and keep their input phase differences, so the image does not smear. With
     formant compensation each bin is scaled by the spectral envelope (FormantEnvelope) at its
     new frequency over the envelope where it came from, so the formants stay where they were.
@@ -89,6 +90,7 @@ private:
     void runFrame() noexcept;
     void analyseChannel (int c) noexcept;
     void transpose() noexcept;
+    void markNewRegions() noexcept;
     void synthesiseChannel (int c) noexcept;
 
     int numChannels = 0, block = 0, interval = 0, fftSize = 0, bins = 0;
@@ -116,6 +118,8 @@ private:
     std::vector<float> outMagnitude;    // combined output magnitude
     std::vector<float> gain;            // formant correction per output bin
     std::vector<float> scratchA, scratchB;
+    std::vector<float> steadyMagnitude;    // combined input magnitude of the last frame without an attack
+    std::vector<unsigned char> newRegions; // per region of an attack frame: new since steadyMagnitude
 
     bool formantActive = false;
     bool identity = true;
