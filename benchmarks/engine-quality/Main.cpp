@@ -1,7 +1,7 @@
 // engine-quality: our pitch engine and Rubber Band's R3 engine (real-time) on the same material in
 // the same run, as one table: CPU, latency, partial accuracy, formant hold, pre-echo, allocations.
 //
-//   engine-quality [--quick] [--only SECTION]
+//   engine-quality [--quick] [--cases] [--only SECTION]
 //
 // Material: pure and harmonic tones made here, speech clips from alsa-utils and drum hits from
 // hydrogen-data (both Debian packages, installed by scripts/setup.sh).
@@ -536,20 +536,23 @@ double median3 (double a, double b, double c)
 
 int main (int argc, char** argv)
 {
-    // --quick: 5 s CPU runs instead of 20 s; --only SECTION: one of cpu, latency, partials,
-    // chords, attack, formants, transients, allocations.
-    auto quick = false;
+    // --quick: 5 s CPU runs instead of 20 s; --cases: every chord case's drift, not only the
+    // worst; --only SECTION: one of cpu, latency, partials, chords, attack, formants, transients,
+    // allocations.
+    auto quick = false, everyCase = false;
     std::string only;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
         if (arg == "--quick")
             quick = true;
+        else if (arg == "--cases")
+            everyCase = true;
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: engine-quality [--quick] [--only cpu|latency|partials|chords|attack|formants|transients|allocations]\n");
+            std::fprintf (stderr, "usage: engine-quality [--quick] [--cases] [--only cpu|latency|partials|chords|attack|formants|transients|allocations]\n");
             return 2;
         }
     }
@@ -682,6 +685,8 @@ int main (int argc, char** argv)
                 d[e] = chordDrift (engines[e].second, c, 48000.0, tracked);
             if (std::isnan (d[0]) || std::isnan (d[1]))
                 continue;
+            if (everyCase)
+                std::printf ("  case %-44s %8.2f c %8.2f c\n", c.name.c_str(), d[0], d[1]);
             ++resolved;
             if (const auto f = chordFloor (c, 48000.0); ! std::isnan (f))
                 floor.push_back (f);
@@ -735,8 +740,9 @@ int main (int argc, char** argv)
 
     // An attack over held notes: a pluck at 2 s over a sustained triad (harmonic tones, random
     // phases). The held partials are tracked every 50 ms from 0.6 s before the pluck to 0.8 s
-    // after it; the pluck's pre-echo is read above the held partials, where only the pluck lives,
-    // and beside it the same pluck from silence.
+    // after it; the pluck's pre-echo is read above the held partials, where only the pluck lives
+    // (beside it what the triad alone leaves there: the floor of that reading), and the same
+    // pluck from silence.
     if (wanted ("attack"))
     for (const auto semitones : { -12.0f, -7.0f, 5.0f, 12.0f })
     {
@@ -744,7 +750,7 @@ int main (int argc, char** argv)
         const auto length = static_cast<int> (rate * 3.5), attack = static_cast<int> (rate * 2.0);
         const std::vector<vorlan::test::Note> held { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } };
         const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
-        double drift[2] {}, echoOver[2] {}, echoAlone[2] {};
+        double drift[2] {}, echoOver[2] {}, echoFloor[2] {}, echoAlone[2] {};
         for (unsigned seed = 1; seed <= 2; ++seed)
         {
             auto x = vorlan::test::chord (held, rate, length, seed);
@@ -781,7 +787,16 @@ int main (int argc, char** argv)
                 const auto from = attack + delay - static_cast<int> (0.6 * rate);
                 const auto d = vorlan::test::worstDriftCents (y, from, from + static_cast<int> (1.4 * rate) + 16384, 16384, static_cast<int> (0.05 * rate), rate, t.targets, t.halfWidths);
                 drift[e] = std::max (drift[e], *std::max_element (d.begin(), d.end()));
-                echoOver[e] += 0.5 * preEcho (highPassed (y, rate, cutoff), { attack }, delay, rate);
+                const auto band = highPassed (y, rate, cutoff);
+                echoOver[e] += 0.5 * preEcho (band, { attack }, delay, rate);
+
+                // What the triad alone leaves in that band and time, against the same pluck.
+                const Channels triad { vorlan::test::chord (held, rate, length, seed) };
+                auto u = engines[e].second (triad, rate, semitones, false);
+                const auto triadBand = highPassed (run (*u, triad)[0], rate, cutoff);
+                Signal spliced (triadBand.begin(), triadBand.begin() + attack + delay);
+                spliced.insert (spliced.end(), band.begin() + attack + delay, band.end());
+                echoFloor[e] += 0.5 * preEcho (spliced, { attack }, delay, rate);
 
                 const Channels silence { alone };
                 auto q = engines[e].second (silence, rate, semitones, false);
@@ -793,6 +808,7 @@ int main (int argc, char** argv)
         row (name, drift[0], drift[1], 2, false);
         std::snprintf (name, sizeof name, "    pluck pre-echo over the triad (dB)");
         row (name, echoOver[0], echoOver[1], 1, false);
+        row ("    the same, the triad alone before it (dB)", echoFloor[0], echoFloor[1], 1, false);
         std::snprintf (name, sizeof name, "    pluck pre-echo from silence (dB)");
         row (name, echoAlone[0], echoAlone[1], 1, false);
     }
