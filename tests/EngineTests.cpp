@@ -255,6 +255,12 @@ TEST (PitchEngine, HeldPartialsGoOnThroughAnAttack)
         const auto drift = worstDriftCents (y, from, from + 48000 + 16384, 16384, 2400, rate, tracked.targets, tracked.halfWidths);
         const auto worst = static_cast<std::size_t> (std::max_element (drift.begin(), drift.end()) - drift.begin());
         EXPECT_LT (drift[worst], 5.0) << semitones << ", held partial at " << tracked.targets[worst] << " Hz";
+
+        // Above the triad's partials: the 48 ms before the pluck against the 52 ms after.
+        const auto cutoff = 1.3 * *std::max_element (targets.begin(), targets.end());
+        const auto onset = attack + latency;
+        const auto high = [&] (int at, int n) { return highBandShare (y, at, n, rate, cutoff) * rms (y, at, n); };
+        EXPECT_LT (20.0 * std::log10 (high (onset - 2304, 2304) / high (onset, 2496)), -30.0) << semitones;
     }
 }
 

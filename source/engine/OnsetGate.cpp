@@ -17,8 +17,8 @@ void OnsetGate::prepare (int blockSamples, int fftSize, int intervalSamples)
     block = blockSamples;
     size = fftSize;
     interval = std::clamp (intervalSamples, 1, block);
-    // Enough whole intervals to cover half a block.
-    history.assign (static_cast<std::size_t> ((block / 2 + interval - 1) / interval), 0.0f);
+    // Enough whole intervals to cover half a block, for each measure.
+    history.assign (2 * static_cast<std::size_t> ((block / 2 + interval - 1) / interval), 0.0f);
     reset();
 }
 
@@ -31,51 +31,75 @@ void OnsetGate::reset() noexcept
 int OnsetGate::find (const float* const* frames, int channels) noexcept
 {
     const auto length = block / segments;
-    const auto magnitudeAt = [&] (int i)
+    // Measure 0 reads the samples, measure 1 their first differences (the same sound with each
+    // partial weighted by its frequency).
+    const auto valueAt = [&] (int measure, int c, int i)
+    {
+        const auto x = frames[c][i];
+        return measure == 0 ? x : x - (i > 0 ? frames[c][i - 1] : x);
+    };
+    const auto magnitudeAt = [&] (int measure, int i)
     {
         auto m = 0.0f;
         for (auto c = 0; c < channels; ++c)
-            m = std::max (m, std::abs (frames[c][i]));
+            m = std::max (m, std::abs (valueAt (measure, c, i)));
         return m;
     };
 
     for (auto s = 0; s < segments; ++s)
     {
-        auto energy = 0.0f;
+        auto energy = 0.0f, slope = 0.0f;
         for (auto c = 0; c < channels; ++c)
+        {
+            const auto* x = frames[c];
             for (auto i = s * length; i < (s + 1) * length; ++i)
-                energy += frames[c][i] * frames[c][i];
+            {
+                const auto d = i > 0 ? x[i] - x[i - 1] : 0.0f;
+                energy += x[i] * x[i];
+                slope += d * d;
+            }
+        }
         energies[static_cast<std::size_t> (s)] = energy;
+        energies[static_cast<std::size_t> (segments + s)] = slope;
     }
 
-    auto loudestBefore = 0.0f;
-    for (const auto e : history)
-        loudestBefore = std::max (loudestBefore, e);
+    const auto slots = history.size() / 2;
+    float loudestBefore[2] {};
+    for (std::size_t h = 0; h < slots; ++h)
+        for (auto m = 0; m < 2; ++m)
+            loudestBefore[m] = std::max (loudestBefore[m], history[static_cast<std::size_t> (m) * slots + h]);
 
     // The segments that start within the first interval leave the frame before the next one.
-    auto leaving = 0.0f;
-    for (auto s = 0; s < segments && s * length < interval; ++s)
-        leaving = std::max (leaving, energies[static_cast<std::size_t> (s)]);
-    if (! history.empty())
+    if (slots > 0)
     {
-        history[static_cast<std::size_t> (historyAt)] = leaving;
-        historyAt = (historyAt + 1) % static_cast<int> (history.size());
+        for (auto m = 0; m < 2; ++m)
+        {
+            auto leaving = 0.0f;
+            for (auto s = 0; s < segments && s * length < interval; ++s)
+                leaving = std::max (leaving, energies[static_cast<std::size_t> (m * segments + s)]);
+            history[static_cast<std::size_t> (m) * slots + static_cast<std::size_t> (historyAt)] = leaving;
+        }
+        historyAt = (historyAt + 1) % static_cast<int> (slots);
     }
 
     for (auto s = 0; s < segments; ++s)
     {
-        const auto energy = energies[static_cast<std::size_t> (s)];
-        if (s > 0 && energy > rise * loudestBefore && energy > 1.0e-8f * static_cast<float> (length))
+        for (auto m = 0; m < 2; ++m)
         {
-            auto peak = 0.0f;
-            for (auto i = s * length; i < (s + 1) * length; ++i)
-                peak = std::max (peak, magnitudeAt (i));
-            auto i = s * length;
-            while (i < (s + 1) * length - 1 && magnitudeAt (i) < 0.1f * peak)
-                ++i;
-            return i;
+            const auto energy = energies[static_cast<std::size_t> (m * segments + s)];
+            if (s > 0 && energy > rise * loudestBefore[m] && energy > 1.0e-8f * static_cast<float> (length))
+            {
+                auto peak = 0.0f;
+                for (auto i = s * length; i < (s + 1) * length; ++i)
+                    peak = std::max (peak, magnitudeAt (m, i));
+                auto i = s * length;
+                while (i < (s + 1) * length - 1 && magnitudeAt (m, i) < 0.1f * peak)
+                    ++i;
+                return i;
+            }
         }
-        loudestBefore = std::max (loudestBefore, energy);
+        for (auto m = 0; m < 2; ++m)
+            loudestBefore[m] = std::max (loudestBefore[m], energies[static_cast<std::size_t> (m * segments + s)]);
     }
     return -1;
 }
@@ -117,6 +141,22 @@ void OnsetGate::gate (const float* frame, const float* window, float* fftOutput,
             g += (next - g) * t;
         }
         fftOutput[rotated (i)] *= g;
+    }
+}
+
+void OnsetGate::addFromOnset (const float* newOutput, float* fftOutput, int onset) const noexcept
+{
+    const auto half = block / 2;
+    const auto ramp = std::max (1, block / segments / 32);
+    const auto rotated = [&] (int i) { return i < half ? i - half + size : i - half; };
+    for (auto i = 0; i < size; ++i)
+    {
+        // i counts samples of the frame, oldest first (beyond the block: the transform's padding).
+        const auto j = rotated (i);
+        auto g = 1.0f;
+        if (i < onset)
+            g = onset - i > ramp ? 0.0f : static_cast<float> (ramp - (onset - i) + 1) / static_cast<float> (ramp + 1);
+        fftOutput[j] += g * newOutput[j];
     }
 }
 } // namespace vorlan

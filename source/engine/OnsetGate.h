@@ -21,7 +21,13 @@ namespace vorlan
     of where it starts. The input was quiet there, so segment by segment the output ahead of the
     attack is brought down to the input's level (gain sqrt(E_in / E_out), never above 1), with
     short ramps between segments and a very short one (a thirty-second of a segment) into the
-    attack. */
+    attack. Over held notes the input is loud ahead of the attack too, so that alone would let
+    the attack's spread through; what the attack brought is therefore added from the attack on
+    only (addFromOnset), before the whole is held to the input's level.
+
+    Attacks are also sought in the first differences of the samples, which weigh each partial
+    by its frequency: a bright pluck over low held notes may not raise the energy 5 times, but
+    it raises that of the differences far more. */
 class OnsetGate final
 {
 public:
@@ -42,11 +48,17 @@ public:
         to zero phase); onset: from find(). */
     void gate (const float* frame, const float* window, float* fftOutput, int onset) noexcept;
 
+    /** Adds newOutput (the inverse-transformed part of the frame that the attack brought, laid
+        out as fftOutput) into fftOutput from the attack on only: it was not there before, so
+        ahead of the attack it is left out, with the short ramp into the attack. */
+    void addFromOnset (const float* newOutput, float* fftOutput, int onset) const noexcept;
+
 private:
     int block = 0, size = 0, interval = 0;
     std::vector<float> gains = std::vector<float> (segments + 1, 1.0f);
-    std::vector<float> energies = std::vector<float> (segments, 0.0f);
-    // The loudest segment of each of the last few intervals that have left the frame, a ring.
+    std::vector<float> energies = std::vector<float> (2 * segments, 0.0f); // per measure, per segment
+    // Per measure, the loudest segment of each of the last few intervals that have left the
+    // frame, a ring.
     std::vector<float> history;
     int historyAt = 0;
 };

@@ -99,6 +99,9 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     scratchB.assign (std::max (n, nb), 0.0f);
     steadyMagnitude.assign (nb, 0.0f);
     newRegions.assign (nb, 0);
+    newBins.assign (nb, 0);
+    newSpectrum.allocate (nb);
+    newTime.allocate (static_cast<std::size_t> (fftSize));
 
     reset();
 }
@@ -244,9 +247,10 @@ void PitchEngine::runFrame() noexcept
         if (formantActive)
             formants.measure (frames.data(), numChannels);
         transpose();
+        splitAttack = false;
         if (onset > 0)
         {
-            markNewRegions();
+            splitAttack = markNewRegions();
             phases.lock (peakMap, refPhase.data(), outMagnitude.data(), newRegions.data());
         }
         else
@@ -264,7 +268,27 @@ void PitchEngine::runFrame() noexcept
         if (! identity)
             synthesiseChannel (c);
 
-        fft.inverse (ch.spectrum.data(), fftTime.data());
+        if (onset > 0 && splitAttack)
+        {
+            // What the attack brought goes through on its own, from the attack on only.
+            auto* all = ch.spectrum.data();
+            auto* fresh = newSpectrum.data();
+            for (auto b = 0; b < bins; ++b)
+            {
+                const auto isNew = newBins[static_cast<std::size_t> (b)] != 0;
+                fresh[b][0] = isNew ? all[b][0] : 0.0f;
+                fresh[b][1] = isNew ? all[b][1] : 0.0f;
+                if (isNew)
+                    all[b][0] = all[b][1] = 0.0f;
+            }
+            fft.inverse (fresh, newTime.data());
+            fft.inverse (all, fftTime.data());
+            onsets.addFromOnset (newTime.data(), fftTime.data(), onset);
+        }
+        else
+        {
+            fft.inverse (ch.spectrum.data(), fftTime.data());
+        }
         if (onset > 0)
             onsets.gate (ch.frame.data(), framing.analysisWindow(), fftTime.data(), onset);
         framing.overlapAdd (c, fftTime.data());
@@ -314,11 +338,14 @@ void PitchEngine::transpose() noexcept
     }
 }
 
-void PitchEngine::markNewRegions() noexcept
+bool PitchEngine::markNewRegions() noexcept
 {
     // A region is new when its partial stands twice (6 dB) above anything near its bin in the
     // last frame without an attack: the attack brought it. The others were sounding before.
+    // True when the frame holds both kinds.
     constexpr float newRise = 2.0f;
+    std::fill (newBins.begin(), newBins.end(), 0);
+    auto anyNew = false, anyHeld = false;
     for (auto r = 0; r < peakMap.regions(); ++r)
     {
         const auto k = peakMap.sourceBin (peakMap.regionAnchor (r));
@@ -327,8 +354,14 @@ void PitchEngine::markNewRegions() noexcept
             before = std::max (before, steadyMagnitude[static_cast<std::size_t> (k - 1)]);
         if (k + 1 < bins)
             before = std::max (before, steadyMagnitude[static_cast<std::size_t> (k + 1)]);
-        newRegions[static_cast<std::size_t> (r)] = inMagnitude[static_cast<std::size_t> (k)] > newRise * before ? 1 : 0;
+        const auto isNew = inMagnitude[static_cast<std::size_t> (k)] > newRise * before;
+        newRegions[static_cast<std::size_t> (r)] = isNew ? 1 : 0;
+        if (isNew)
+            std::fill (newBins.begin() + peakMap.regionStart (r), newBins.begin() + peakMap.regionEnd (r) + 1, 1);
+        anyNew = anyNew || isNew;
+        anyHeld = anyHeld || ! isNew;
     }
+    return anyNew && anyHeld;
 }
 
 void PitchEngine::synthesiseChannel (int c) noexcept

@@ -90,7 +90,7 @@ private:
     void runFrame() noexcept;
     void analyseChannel (int c) noexcept;
     void transpose() noexcept;
-    void markNewRegions() noexcept;
+    bool markNewRegions() noexcept;
     void synthesiseChannel (int c) noexcept;
 
     int numChannels = 0, block = 0, interval = 0, fftSize = 0, bins = 0;
@@ -120,9 +120,13 @@ private:
     std::vector<float> scratchA, scratchB;
     std::vector<float> steadyMagnitude;    // combined input magnitude of the last frame without an attack
     std::vector<unsigned char> newRegions; // per region of an attack frame: new since steadyMagnitude
+    std::vector<unsigned char> newBins;    // per output bin: in a new region
+    AlignedArray<Complex> newSpectrum;     // what an attack brought, on its own
+    AlignedArray<float> newTime;
 
     bool formantActive = false;
     bool identity = true;
     int onset = -1;
+    bool splitAttack = false; // this attack frame holds both new and held regions
 };
 } // namespace vorlan
