@@ -42,4 +42,10 @@ FORMANT,Hold Formants,0,1,0
 GLIDE,Glide,0,1,0
 CASES
 
+# The single program, as the preset an LV2 host lists: one, labelled.
+manifest="$(sordi "$bundle/manifest.ttl" "file://$bundle/manifest.ttl" 2>/dev/null)"
+presets="$(grep -F "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/ext/presets#Preset>" <<< "$manifest" | cut -d' ' -f1 || true)"
+check "one preset" test "$(grep -c . <<< "$presets")" -eq 1
+check "the preset is labelled \"Default\"" grep -Fxq "$presets <$label> \"Default\" ." <<< "$manifest"
+
 if [ "$failures" -eq 0 ]; then echo "all checks passed"; else echo "$failures checks failed"; exit 1; fi

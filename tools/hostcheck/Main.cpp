@@ -6,6 +6,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The format's own interfaces, to read the VST3 program list that JUCE's host does not show.
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
 #include "support/Signals.h"
 
 #include <cmath>
@@ -85,6 +89,56 @@ bool prepareStereo (juce::AudioPluginInstance& plugin)
     return ok;
 }
 
+/** The programs a host lists: for a VST3 the component's program list (JUCE's host shows one
+    only with a program-change parameter, which a single program does not have), for an LV2 the
+    presets JUCE's host reads as programs. */
+juce::StringArray programNames (juce::AudioPluginInstance& plugin, const juce::String& formatName)
+{
+    juce::StringArray names;
+    if (formatName != "VST3")
+    {
+        for (int i = 0; i < plugin.getNumPrograms(); ++i)
+            names.add (plugin.getProgramName (i));
+        return names;
+    }
+
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        juce::StringArray& names;
+        explicit Visitor (juce::StringArray& n) : names (n) {}
+
+        void visitVST3Client (const VST3Client& client) override
+        {
+            namespace Vst = Steinberg::Vst;
+            auto* component = client.getIComponentPtr();
+            void* found = nullptr;
+            if (component == nullptr || component->queryInterface (Vst::IUnitInfo::iid, &found) != Steinberg::kResultOk || found == nullptr)
+                return;
+
+            auto* units = static_cast<Vst::IUnitInfo*> (found);
+            for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+            {
+                Vst::ProgramListInfo info {};
+                if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
+                    continue;
+                for (Steinberg::int32 k = 0; k < info.programCount; ++k)
+                {
+                    Vst::String128 name {};
+                    if (units->getProgramName (info.id, k, name) == Steinberg::kResultOk)
+                        names.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+                    else
+                        names.add ("(no name)");
+                }
+            }
+            units->release();
+        }
+    };
+
+    Visitor visitor (names);
+    plugin.getExtensions (visitor);
+    return names;
+}
+
 void setPlain (juce::AudioProcessorParameter& p, float normalised)
 {
     p.beginChangeGesture();
@@ -114,6 +168,12 @@ int main (int argc, char** argv)
         return 1;
 
     check (plugin->getName() == "VORLAN", "name is VORLAN (" + plugin->getName() + ")");
+
+    // One program, named: hosts list it in their program menus (VST3 as a program list, LV2 as
+    // a preset).
+    const auto programs = programNames (*plugin, formatName);
+    check (programs == juce::StringArray { "Default" }, "one program, named Default (" + juce::String (programs.size()) + ": \""
+                                                          + programs.joinIntoString ("\", \"") + "\")");
 
     // Parameters: the four, with their names and ranges (the VST3 wrapper adds a bypass).
     struct Expected { const char* name; const char* textAtMin; const char* textAtMax; float defaultValue; };
