@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "StateText.h"
 #include "art/Art.h"
 
 #include <algorithm>
@@ -11,9 +12,12 @@ namespace
 // Geometry is laid out on a 450 x 600 grid scaled by the window width / 450.
 constexpr float kGridWidth = 450.0f;
 
-/** The reading of a knob value in semitones, counted in twentieths, halves away from zero. */
+/** The reading of a knob value in semitones, counted in twentieths, halves away from zero; a value
+    that is not a finite number reads as the middle. */
 juce::String readingForValue (double value)
 {
+    if (! std::isfinite (value))
+        value = 0.0;
     auto steps = static_cast<int> (std::floor (std::abs (static_cast<float> (value)) * 20.0f + 0.5f));
     if (value < 0.0)
         steps = -steps;
@@ -49,9 +53,11 @@ void VorlanValueLabel::editorAboutToBeHidden (juce::TextEditor*)
 }
 
 //==============================================================================
-VORLANAudioProcessorEditor::VORLANAudioProcessorEditor (VORLANAudioProcessor& p)
+VORLANAudioProcessorEditor::VORLANAudioProcessorEditor (VORLANAudioProcessor& p, Clock clockToUse)
     : AudioProcessorEditor (&p),
-      processorRef (p)
+      processorRef (p),
+      lnf (clockToUse),
+      dotScale (clockToUse)
 {
     setLookAndFeel (&lnf);
     setOpaque (true);
@@ -82,7 +88,11 @@ VORLANAudioProcessorEditor::VORLANAudioProcessorEditor (VORLANAudioProcessor& p)
     valueLabel.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xff1c1c1c));
     valueLabel.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x4cffd199));
 
-    shiftKnob.onNumberDoubleClick = [this] { valueLabel.showEditor(); };
+    shiftKnob.onNumberDoubleClick = [this]
+    {
+        resetLabelText();
+        valueLabel.showEditor();
+    };
     valueLabel.onTextChange = [this] { applyTypedValue(); };
     addAndMakeVisible (valueLabel);
 
@@ -206,6 +216,9 @@ void VORLANAudioProcessorEditor::resized()
 
 void VORLANAudioProcessorEditor::timerCallback()
 {
+    if (labelStale)
+        resetLabelText();
+
     const auto level = processorRef.outputLevel.load (std::memory_order_relaxed);
     if (! (level == lastLevel))
     {
@@ -245,8 +258,11 @@ void VORLANAudioProcessorEditor::timerCallback()
 //==============================================================================
 void VORLANAudioProcessorEditor::showValue()
 {
+    // A host can write a NaN shift: it reads as the middle everywhere it is drawn.
     const auto value = shiftKnob.getValue();
-    const auto proportion = static_cast<float> (shiftKnob.valueToProportionOfLength (value));
+    auto proportion = static_cast<float> (shiftKnob.valueToProportionOfLength (value));
+    if (! std::isfinite (proportion))
+        proportion = 0.5f;
 
     const auto m = (proportion - 0.5f) * 480.0f;
     const auto t = std::copysign (std::floor (std::abs (m) + 0.5f), m);
@@ -291,13 +307,17 @@ void VORLANAudioProcessorEditor::showValue()
 
 void VORLANAudioProcessorEditor::resetLabelText()
 {
-    valueLabel.setText (readingForValue (shiftKnob.getValue()), juce::dontSendNotification);
+    // Setting the text would close an open field and lose what is being typed: the label
+    // catches up once the field has closed.
+    labelStale = valueLabel.isBeingEdited();
+    if (! labelStale)
+        valueLabel.setText (readingForValue (shiftKnob.getValue()), juce::dontSendNotification);
 }
 
 void VORLANAudioProcessorEditor::applyTypedValue()
 {
     const auto text = valueLabel.getText().replace ("+", {}).trim();
-    const auto value = text.getDoubleValue();
+    const auto value = vorlan::leadingNumber (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
     if (text.containsAnyOf ("0123456789") && ! std::isnan (value))
     {

@@ -57,7 +57,11 @@ class VORLANAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                          private juce::Timer
 {
 public:
-    explicit VORLANAudioProcessorEditor (VORLANAudioProcessor&);
+    /** A millisecond clock with sub-millisecond resolution. */
+    using Clock = std::function<double()>;
+
+    /** clockToUse times the knob's layer rebuilds and sparks and the dot scale's whole redraw. */
+    explicit VORLANAudioProcessorEditor (VORLANAudioProcessor&, Clock clockToUse = &juce::Time::getMillisecondCounterHiRes);
     ~VORLANAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -94,6 +98,7 @@ private:
     juce::TextButton formantButton { "FORMANT" };
     std::unique_ptr<SliderAttachment> shiftAttachment;
     std::unique_ptr<ButtonAttachment> driftAttachment, glideAttachment, formantAttachment;
+    bool labelStale = false; // the shift changed while the label's field was open
     float lastLevel = -1.0f;
     int unchangedTicks = 0;
     juce::Rectangle<int> glowArea;

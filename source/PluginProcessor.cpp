@@ -18,9 +18,10 @@ constexpr double glideTimeSeconds = 0.18;
 constexpr double rampSeconds = 0.03;
 constexpr float outputCeiling = 0.99f;
 
+/** exp(-1 / (seconds * sampleRate)); 0 (no smoothing) at a rate of 0. */
 float onePole (double seconds, double sampleRate)
 {
-    return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
+    return sampleRate > 0.0 ? static_cast<float> (std::exp (-1.0 / (seconds * sampleRate))) : 0.0f;
 }
 
 /** Limits to ±0.99; anything non-finite becomes silence, so the output is always finite. */
@@ -100,20 +101,41 @@ void VORLANAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 {
     const auto numInputs = getTotalNumInputChannels();
 
-    stretch.presetDefault (numInputs, static_cast<float> (sampleRate));
+    // A rate that is not a positive finite number leaves the engine unconfigured (silent, no
+    // latency); every coefficient below then takes the rate as 0 rather than NaN.
+    rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 0.0;
+
+    stretch.presetDefault (numInputs, static_cast<float> (rate));
     inputCopy.setSize (numInputs, std::max (samplesPerBlock, 0), false, false, true);
 
-    fastAttackCoeff = onePole (0.002, sampleRate);
-    fastReleaseCoeff = onePole (0.05, sampleRate);
-    slowAttackCoeff = onePole (0.015, sampleRate);
-    slowReleaseCoeff = onePole (0.1, sampleRate);
-
-    driftPhase[0] = driftPhase[1] = 0.0f;
+    fastAttackCoeff = onePole (0.002, rate);
+    fastReleaseCoeff = onePole (0.05, rate);
+    slowAttackCoeff = onePole (0.015, rate);
+    slowReleaseCoeff = onePole (0.1, rate);
 
     const auto b = static_cast<double> (std::max (samplesPerBlock, 1));
-    const auto r = std::max (sampleRate, 1.0);
-    glideCoeff = static_cast<float> (std::exp (-(b / r) / glideTimeSeconds));
+    glideCoeff = static_cast<float> (std::exp (-(b / std::max (rate, 1.0)) / glideTimeSeconds));
 
+    levelTrim.reset (rate, rampSeconds);
+    transientDepth.reset (rate, rampSeconds);
+
+    const auto latency = stretch.inputLatency() + stretch.outputLatency();
+    dryDelay.setSize (numInputs, latency, false, false, true);
+    bypassScratch.setSize (numInputs, std::max (samplesPerBlock, 1), false, false, true);
+
+    resetStream();
+    setLatencySamples (latency);
+}
+
+void VORLANAudioProcessor::reset()
+{
+    stretch.reset();
+    resetStream();
+}
+
+void VORLANAudioProcessor::resetStream() noexcept
+{
+    driftPhase[0] = driftPhase[1] = 0.0f;
     fastEnv[0] = fastEnv[1] = 0.0f;
     slowEnv[0] = slowEnv[1] = 0.0f;
 
@@ -122,18 +144,11 @@ void VORLANAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         shift = 0.0f;
     glidedShift = shift;
 
-    levelTrim.reset (sampleRate, rampSeconds);
-    transientDepth.reset (sampleRate, rampSeconds);
     levelTrim.setCurrentAndTargetValue (trimFor (shift));
     transientDepth.setCurrentAndTargetValue (depthFor (shift));
 
-    const auto latency = stretch.inputLatency() + stretch.outputLatency();
-    dryDelay.setSize (numInputs, latency, false, false, true);
     dryDelay.clear();
     dryWrite = 0;
-    bypassScratch.setSize (numInputs, std::max (samplesPerBlock, 1), false, false, true);
-
-    setLatencySamples (latency);
 }
 
 VORLANAudioProcessor::BlockSettings VORLANAudioProcessor::readParameters() const noexcept
@@ -154,7 +169,7 @@ void VORLANAudioProcessor::modulateShift (const BlockSettings& settings, int n) 
     auto drift = 0.0f;
     if (settings.drift)
     {
-        const auto dt = static_cast<float> (static_cast<double> (n) / getSampleRate());
+        const auto dt = rate > 0.0 ? static_cast<float> (static_cast<double> (n) / rate) : 0.0f;
         driftPhase[0] += dt * driftRateA;
         driftPhase[1] += dt * driftRateB;
         for (auto& phase : driftPhase)
@@ -319,7 +334,7 @@ void VORLANAudioProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int n,
 void VORLANAudioProcessor::updateMeter (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const auto peak = juce::jlimit (0.0f, 1.0f, buffer.getMagnitude (0, n));
-    const auto fall = std::exp (static_cast<float> (n) / static_cast<float> (std::max (getSampleRate(), 1.0)) / -0.3f);
+    const auto fall = std::exp (static_cast<float> (n) / static_cast<float> (std::max (rate, 1.0)) / -0.3f);
     const auto previous = outputLevel.load (std::memory_order_relaxed);
     outputLevel.store (previous < peak ? peak : previous * fall, std::memory_order_relaxed);
 }
@@ -343,7 +358,8 @@ void VORLANAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    // The constant type, not apvts.state's: another thread may be replacing the tree meanwhile.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parametersType.toString()))
         return;
 
     // The tree installed holds one PARAM per parameter and nothing else, so what is saved next
@@ -353,7 +369,7 @@ void VORLANAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // missing, so the parameter takes its default instead of becoming NaN.
     static const juce::Identifier idKey { "id" }, valueKey { "value" }, paramType { "PARAM" };
     const auto loaded = juce::ValueTree::fromXml (*xml);
-    juce::ValueTree clean (apvts.state.getType());
+    juce::ValueTree clean (parametersType);
 
     for (auto* parameter : getParameters())
     {

@@ -24,6 +24,12 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
 
+    /** The host's reset (a transport jump, before an offline render): clears every piece of audio
+        history as a new prepareToPlay with the same settings would, without allocating, so the
+        same input renders the same output again. The glide starts at the current SHIFT. Called
+        while no block is processed. */
+    void reset() override;
+
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
@@ -82,6 +88,7 @@ private:
     void delayDry (const juce::AudioBuffer<float>& input, int numSamples, juce::AudioBuffer<float>* output) noexcept;
     void shapeOutput (juce::AudioBuffer<float>& buffer, int numSamples, float shift) noexcept;
     void updateMeter (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void resetStream() noexcept;
 
     vorlan::PitchEngine stretch;
     juce::AudioBuffer<float> inputCopy;
@@ -101,6 +108,9 @@ private:
     juce::AudioBuffer<float> dryDelay;
     int dryWrite = 0;
     juce::AudioBuffer<float> bypassScratch;
+
+    // The sample rate of the last prepareToPlay, 0 when it was not a positive finite number.
+    double rate = 0.0;
 
     float glidedShift = 0.0f;
     float glideCoeff = 0.0f;

@@ -1,9 +1,11 @@
 #include "StateText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 
 namespace vorlan
 {
@@ -109,5 +111,64 @@ std::optional<double> stateNumber (const char* text, std::size_t length) noexcep
     if (error != std::errc() || ! std::isfinite (value))
         return std::nullopt;
     return value;
+}
+
+double leadingNumber (const char* text, std::size_t length) noexcept
+{
+    if (text == nullptr)
+        return 0.0;
+
+    const auto* end = text + length;
+    auto* p = text;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+
+    auto negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+
+    const auto isDigit = [end] (const char* c) { return c < end && *c >= '0' && *c <= '9'; };
+    if (! (isDigit (p) || (p < end && *p == '.' && isDigit (p + 1))))
+        return 0.0;
+
+    auto value = 0.0;
+    const auto result = std::from_chars (p, end, value, std::chars_format::general);
+    if (result.ec == std::errc())
+        return negative ? -value : value;
+
+    // Out of double's range: the decimal exponent of the first significant digit tells whether
+    // the number is too large or too small (value = 0.d... x 10^exponent).
+    long long exponent = 0;
+    auto significant = false;
+    auto q = p;
+    for (; isDigit (q); ++q)
+        if (significant || *q != '0')
+        {
+            significant = true;
+            ++exponent;
+        }
+    if (q < end && *q == '.')
+        for (++q; isDigit (q); ++q)
+            if (! significant)
+            {
+                if (*q != '0')
+                    significant = true;
+                else
+                    --exponent;
+            }
+    if (q < end && (*q == 'e' || *q == 'E'))
+    {
+        ++q;
+        const auto negativeExponent = q < end && *q == '-';
+        if (q < end && (*q == '+' || *q == '-'))
+            ++q;
+        long long e = 0;
+        for (; isDigit (q); ++q)
+            e = std::min (e * 10 + (*q - '0'), 1000000000LL);
+        exponent += negativeExponent ? -e : e;
+    }
+
+    const auto magnitude = exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
 }
 } // namespace vorlan

@@ -26,4 +26,11 @@ bool stateTextIsSafe (const char* text, std::size_t length) noexcept;
     there is none) but without its integer overflow on long exponents, and independent of the
     C locale. Nothing when the number is not finite or out of double's range. */
 std::optional<double> stateNumber (const char* text, std::size_t length) noexcept;
+
+/** The leading number of a typed text, read as juce::String::getDoubleValue reads it: leading
+    white space and one sign skipped, then digits with an optional decimal point and exponent;
+    0 when no digit follows (words such as "inf" or "nan" included). Unlike the framework's reading
+    it is independent of the C locale and has no integer overflow on long exponents: a number
+    beyond double's range reads as infinity with its sign, one below its smallest as zero. */
+double leadingNumber (const char* text, std::size_t length) noexcept;
 } // namespace vorlan

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ struct EditorProbe
     explicit EditorProbe (VORLANAudioProcessorEditor& e) : editor (e) {}
 
     void tick() { editor.timerCallback(); }
+    int timerInterval() const { return static_cast<const juce::Timer&> (editor).getTimerInterval(); }
 
     VORLANAudioProcessorEditor& editor;
     VorlanSlider& knob = editor.shiftKnob;
@@ -105,11 +107,13 @@ protected:
 
     float shift() const { return processor.apvts.getRawParameterValue ("SHIFT")->load(); }
 
-    RepaintRecorder& recordRepaints()
+    RepaintRecorder& recordRepaints() { return recordRepaints (*editor); }
+
+    static RepaintRecorder& recordRepaints (juce::Component& window)
     {
-        editor->setVisible (true);
-        auto* recorder = new RepaintRecorder (*editor);
-        editor->setCachedComponentImage (recorder);
+        window.setVisible (true);
+        auto* recorder = new RepaintRecorder (window);
+        window.setCachedComponentImage (recorder);
         recorder->areas.clear();
         return *recorder;
     }
@@ -148,6 +152,28 @@ TEST_F (EditorTest, HasTheFixedSizeAndTheNamedParts)
         c->getInterceptsMouseClicks (self, children);
         EXPECT_FALSE (self || children) << c->getName();
     }
+
+    // The knob: a rotary drag of 480 pixels end to end, no text box, a double-click back to 0.
+    EXPECT_EQ (probe.knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (probe.knob.getMouseDragSensitivity(), 480);
+    EXPECT_EQ (probe.knob.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_TRUE (probe.knob.isDoubleClickReturnEnabled());
+    EXPECT_EQ (probe.knob.getDoubleClickReturnValue(), 0.0);
+
+    // The label: opened by a double-click only, committed when it loses focus, and only visible
+    // while editing.
+    EXPECT_FALSE (probe.label.isEditableOnSingleClick());
+    EXPECT_TRUE (probe.label.isEditableOnDoubleClick());
+    EXPECT_FALSE (probe.label.doesLossOfFocusDiscardChanges());
+    EXPECT_EQ (probe.label.getJustificationType(), juce::Justification::centred);
+    struct ColourCase { int id; juce::uint32 argb; };
+    const ColourCase colours[] { { juce::Label::textColourId, 0x00000000 }, { juce::Label::backgroundColourId, 0x00000000 },
+                                 { juce::Label::outlineColourId, 0x00000000 }, { juce::Label::textWhenEditingColourId, 0xffffd199 },
+                                 { juce::Label::backgroundWhenEditingColourId, 0xff1c1c1c }, { juce::TextEditor::highlightColourId, 0x4cffd199 } };
+    for (const auto& c : colours)
+        EXPECT_EQ (probe.label.findColour (c.id).getARGB(), c.argb) << std::hex << c.id;
+
+    EXPECT_EQ (probe.timerInterval(), 50);
 }
 
 struct LayoutCase
@@ -277,22 +303,24 @@ TEST_F (EditorTest, TimerRepaintsOnlyWhatIsAlive)
 
 TEST_F (EditorTest, TimerRepaintsTheDotScaleWhenItsWholeRedrawIsDue)
 {
-    auto& recorder = recordRepaints();
-    const auto dots = probe.dots.getBounds();
+    double now = 1000.0;
+    VORLANAudioProcessorEditor clocked (processor, [&now] { return now; });
+    EditorProbe p (clocked);
+    auto& recorder = recordRepaints (clocked);
+    const auto dots = p.dots.getBounds();
 
-    vorlan::test::paintAt (probe.dots, 1.0f);
+    vorlan::test::paintAt (p.dots, 1.0f);
     set ("SHIFT", 3.0f);
-    vorlan::test::paintAt (probe.dots, 1.0f); // draws the changed dots and schedules the whole redraw
-    ASSERT_GT (probe.dots.getFullRedrawAt(), 0.0);
+    vorlan::test::paintAt (p.dots, 1.0f); // draws the changed dots and schedules the whole redraw
+    ASSERT_EQ (p.dots.getFullRedrawAt(), 1250.0);
 
     recorder.areas.clear();
-    probe.tick();
+    now = 1249.0;
+    p.tick();
     EXPECT_FALSE (recorder.saw (dots));
 
-    while (! probe.dots.isFullRedrawDue())
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-
-    probe.tick();
+    now = 1250.0;
+    p.tick();
     EXPECT_TRUE (recorder.saw (dots));
 }
 
@@ -420,6 +448,8 @@ TEST_F (EditorTest, TypedTextIsParsedClampedAndSentAsOneGesture)
         { "20", 12.0f }, { "-99.5", -12.0f }, { "1e1", 10.0f }, { "x5", 0.0f }, { "2.33", 2.35f },
         { "abc", std::nullopt }, { "", std::nullopt }, { "+", std::nullopt }, { "-", std::nullopt },
         { "+1.0", std::nullopt }, // the label's own text: no change, nothing committed
+        // Exponents beyond any integer: clamped, or zero when too small to read.
+        { "1e4294967297", 12.0f }, { "-1e999", -12.0f }, { "1e-999", 0.0f },
     };
 
     HostLog host;
@@ -455,6 +485,90 @@ TEST_F (EditorTest, TypedTextIsParsedClampedAndSentAsOneGesture)
     }
 
     processor.removeListener (&host);
+}
+
+TEST_F (EditorTest, TypingSurvivesHostChangesAndTheLabelCatchesUpAfterwards)
+{
+    // While the field is open, automation, a toggle and a resize must neither close it nor
+    // touch what is typed; what is committed is what was typed.
+    struct Change { const char* name; std::function<void()> apply; };
+    const Change changes[] {
+        { "SHIFT automation", [this] { set ("SHIFT", -3.0f); } },
+        { "automation from the audio thread", [this] { std::thread ([this] { set ("SHIFT", 2.5f); }).join(); pumpMessages(); } },
+        { "a toggle", [this] { set ("DRIFT", 1.0f); } },
+        { "a resize", [this] { editor->resized(); } },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        set ("SHIFT", 1.0f);
+        probe.label.showEditor();
+        auto* field = probe.label.getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        field->setText ("5", false);
+
+        change.apply();
+        ASSERT_TRUE (probe.label.isBeingEdited());
+        EXPECT_EQ (probe.label.getCurrentTextEditor(), field);
+        EXPECT_EQ (field->getText(), "5");
+
+        field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpMessages(); // the field reports its keys through the message loop
+        EXPECT_FALSE (probe.label.isBeingEdited());
+        EXPECT_NEAR (shift(), 5.0f, 1.0e-5f);
+        EXPECT_EQ (probe.label.getText(), "+5.0");
+        set ("DRIFT", 0.0f);
+    }
+
+    // Cancelled after the shift moved: the label holds the new reading by the next timer tick,
+    // and a field opened by double-click starts from it.
+    set ("SHIFT", 1.0f);
+    probe.label.showEditor();
+    set ("SHIFT", -4.0f);
+    probe.label.getCurrentTextEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpMessages();
+    ASSERT_FALSE (probe.label.isBeingEdited());
+    EXPECT_NEAR (shift(), -4.0f, 1.0e-5f);
+    probe.tick();
+    EXPECT_EQ (probe.label.getText(), "-4.0");
+
+    probe.label.showEditor();
+    set ("SHIFT", 6.0f);
+    probe.label.hideEditor (true);
+    probe.knob.onNumberDoubleClick();
+    ASSERT_NE (probe.label.getCurrentTextEditor(), nullptr);
+    EXPECT_EQ (probe.label.getCurrentTextEditor()->getText(), "+6.0");
+    probe.label.hideEditor (true);
+}
+
+TEST_F (EditorTest, AShiftThatIsNotANumberShowsAndDrawsAsTheMiddle)
+{
+    // The framework's range lets a NaN normalised value through to the parameter and the knob.
+    editor->setVisible (true);
+    for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (value);
+        set ("SHIFT", 3.0f);
+        processor.apvts.getParameter ("SHIFT")->setValueNotifyingHost (value);
+        editor->showValue();
+        if (std::isnan (value))
+        {
+            ASSERT_TRUE (std::isnan (probe.knob.getValue())) << "a NaN must reach the knob for this test to mean anything";
+        }
+        else if (std::isfinite (probe.knob.getValue()))
+        {
+            continue; // the framework clamps infinities: nothing non-finite reaches drawing
+        }
+
+        EXPECT_EQ (probe.dots.litIndex, 20);
+        EXPECT_EQ (probe.dots.proportion, 0.5f);
+        EXPECT_EQ (probe.readout.text, "0.0");
+        EXPECT_EQ (probe.label.getText(), "0.0");
+        for (const auto scale : { 1.0f, 2.0f })
+            EXPECT_FALSE (vorlan::test::isClear (vorlan::test::paintAt (*editor, scale)));
+    }
 }
 
 TEST_F (EditorTest, EscapeLeavesTheShiftAlone)

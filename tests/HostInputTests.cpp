@@ -290,20 +290,49 @@ TEST (HostInput, PreparingAgainMidStreamFollowsTheNewRateAndLayout)
     p.removeListener (&listener);
 }
 
-TEST (HostInput, ARateTooLowForTheEngineIsSilentAndBypassesWithoutDelay)
+TEST (HostInput, ARateTheEngineCannotTakeIsSilentWithoutLatencyAndBypassesWithoutDelay)
 {
-    // At 100 Hz the engine's block would be 12 samples: it stays unconfigured, with no latency;
-    // processed blocks are silent and the bypass gives the input as it is.
+    // Below about 133 Hz the engine's block would be under 16 samples; a rate that is not a
+    // positive finite number cannot be used at all. Each leaves the engine unconfigured: no
+    // latency reported (even after a rate that had one), processed blocks silent, the bypass the
+    // input as it is, the meter finite. A usable rate afterwards brings everything back.
+    struct Step { double rate; int latency; };
+    const Step steps[] = {
+        { 48000.0, 5760 }, { 100.0, 0 }, { 44100.0, 5292 }, { std::numeric_limits<double>::quiet_NaN(), 0 },
+        { 48000.0, 5760 }, { 0.0, 0 }, { 48000.0, 5760 }, { -48000.0, 0 },
+        { std::numeric_limits<double>::infinity(), 0 }, { 96000.0, 11520 },
+    };
+
     VORLANAudioProcessor p;
-    prepare (p, 2, 100.0, 64);
-    EXPECT_EQ (p.getLatencySamples(), 0);
-    const Signal tone (1000, 0.5f);
-    for (const auto bypassed : { false, true })
+    setParameter (p, "SHIFT", 7.0f);
+    setParameter (p, "DRIFT", 1.0f);
+    setParameter (p, "GLIDE", 1.0f);
+    const auto tone = sine (440.0, 0.5, 48000.0, 30000);
+
+    for (const auto& step : steps)
     {
-        const auto out = process (p, { tone, tone }, BlockPlan { [] (int) { return 64; }, {}, [bypassed] (int) { return bypassed; } });
-        for (const auto& channel : out)
-            EXPECT_EQ (peakDifference (channel, bypassed ? tone : Signal (channel.size(), 0.0f)), 0.0f) << bypassed;
+        SCOPED_TRACE (testing::Message() << "prepared at " << step.rate << " Hz");
+        prepare (p, 2, step.rate, 64);
+        EXPECT_EQ (p.getLatencySamples(), step.latency);
+
+        for (const auto bypassed : { false, true })
+        {
+            const auto out = process (p, { tone, tone }, BlockPlan { [] (int) { return 64; }, {}, [bypassed] (int) { return bypassed; } });
+            EXPECT_TRUE (std::isfinite (p.outputLevel.load()));
+            if (step.latency > 0)
+            {
+                expectFiniteAndWithinCeiling (out, bypassed ? "bypassed" : "processed");
+                continue;
+            }
+            for (const auto& channel : out)
+                EXPECT_EQ (peakDifference (channel, bypassed ? tone : Signal (channel.size(), 0.0f)), 0.0f) << bypassed;
+        }
     }
+
+    // Once usable again the pitch is right (the tone made for 48 kHz sounds an octave up at 96).
+    setParameter (p, "DRIFT", 0.0f);
+    const auto out = process (p, { tone, tone }, 64);
+    EXPECT_NEAR (cents (peakFrequency (out[0], 15000, 15000, 96000.0, 1000.0, 1600.0), 880.0 * std::pow (2.0, 7.0 / 12.0)), 0.0, 1.0);
 }
 
 TEST (HostInput, ABufferWithFewerChannelsThanPreparedIsHandled)
@@ -358,6 +387,42 @@ TEST (Determinism, IdenticalRunsGiveIdenticalOutput)
     const auto second = run();
     for (std::size_t ch = 0; ch < 2; ++ch)
         EXPECT_TRUE (first[ch] == second[ch]) << "channel " << ch;
+}
+
+TEST (Determinism, HostResetRendersTheSameAudioAgain)
+{
+    // A host resets on transport jumps and before offline renders: the same input must then give
+    // what a fresh instance gives, bit for bit, in every stage that keeps history (engine, glide,
+    // drift, followers, ramps, the dry delay the bypass plays from).
+    const auto length = 48000 * 2;
+    const auto left = music (length, 11), right = music (length, 12);
+    const BlockPlan plan { [] (int i) { return 64 + (i * 53) % 600; }, {}, [] (int i) { return i % 40 >= 36; } };
+
+    for (const auto glide : { false, true })
+    {
+        SCOPED_TRACE (glide ? "glide on" : "glide off");
+        VORLANAudioProcessor used;
+        setParameter (used, "SHIFT", 7.0f);
+        setParameter (used, "GLIDE", glide ? 1.0f : 0.0f);
+        setParameter (used, "DRIFT", 1.0f);
+        setParameter (used, "FORMANT", 1.0f);
+        prepare (used, 2, rate, 512);
+        setParameter (used, "SHIFT", -5.0f); // a glide under way when the host resets
+        process (used, { left, right }, plan);
+        used.reset();
+        const auto again = process (used, { left, right }, plan);
+
+        VORLANAudioProcessor fresh;
+        setParameter (fresh, "SHIFT", -5.0f);
+        setParameter (fresh, "GLIDE", glide ? 1.0f : 0.0f);
+        setParameter (fresh, "DRIFT", 1.0f);
+        setParameter (fresh, "FORMANT", 1.0f);
+        prepare (fresh, 2, rate, 512);
+        const auto first = process (fresh, { left, right }, plan);
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (again[ch] == first[ch]) << "channel " << ch << ": worst difference " << peakDifference (again[ch], first[ch]);
+    }
 }
 
 TEST (Determinism, BlockSizeChangesNeitherTheSoundNorItsAlignment)

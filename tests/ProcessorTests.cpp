@@ -85,7 +85,7 @@ TEST (Processor, HostQueries)
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default"); // hosts list it; the format validators want a name
     EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
@@ -156,6 +156,23 @@ TEST (Processor, StateRoundTripsThroughTheHostsBlob)
     b.setStateInformation (freshBlob.getData(), static_cast<int> (freshBlob.getSize()));
     for (const auto* id : { "SHIFT", "DRIFT", "FORMANT", "GLIDE" })
         EXPECT_EQ (raw (b, id), 0.0f) << id;
+}
+
+TEST (Processor, AStateSavedByTheFirstReleaseLoadsWithItsValues)
+{
+    // The blob 0.1.0 wrote for SHIFT -7.35, DRIFT on, FORMANT on, GLIDE off, as a host keeps it in
+    // a project. Should the state format change, old sessions must still open as they were.
+    const juce::File fixture (juce::String (VORLAN_TEST_FIXTURES_DIR) + "/state-0.1.0.bin");
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (fixture.loadFileAsData (blob)) << fixture.getFullPathName();
+
+    VORLANAudioProcessor p;
+    setParameter (p, "GLIDE", 1.0f);
+    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_NEAR (raw (p, "SHIFT"), -7.35f, 1e-5f);
+    EXPECT_EQ (raw (p, "DRIFT"), 1.0f);
+    EXPECT_EQ (raw (p, "FORMANT"), 1.0f);
+    EXPECT_EQ (raw (p, "GLIDE"), 0.0f);
 }
 
 TEST (Processor, StateAcceptsAnyCaseOfTheRootAndDefaultsMissingParameters)
@@ -316,6 +333,26 @@ TEST (StateText, NumbersReadAsTheFrameworkReadsThemWithoutOverflow)
         EXPECT_EQ (vorlan::stateNumber (c.text, std::strlen (c.text)), c.value) << c.text;
 }
 
+TEST (StateText, TypedNumbersReadAsTheFrameworkReadsThemButSaturate)
+{
+    // The typed shift and the snapshot tool's options: the framework's leading-number reading,
+    // with numbers beyond double's range at infinity or zero instead of an integer overflow.
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    struct Case { const char* text; double value; };
+    const Case cases[] = {
+        { "7", 7.0 }, { " -3.25x", -3.25 }, { "+2", 2.0 }, { ".5", 0.5 }, { "1e1", 10.0 }, { "2.5E-3", 2.5e-3 },
+        { "x5", 0.0 }, { "", 0.0 }, { "-", 0.0 }, { "--3", 0.0 }, { "inf", 0.0 }, { "nan5", 0.0 }, { "0x10", 0.0 },
+        { "1e4294967297", inf }, { "1e99999999999999999999", inf }, { "-1e999", -inf }, { "123456789e305", inf },
+        { "1e-999", 0.0 }, { "-1e-999", -0.0 }, { "0.000001e-400", 0.0 }, { "0e999999", 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto value = vorlan::leadingNumber (c.text, std::strlen (c.text));
+        EXPECT_EQ (value, c.value) << c.text;
+        EXPECT_EQ (std::signbit (value), std::signbit (c.value)) << c.text;
+    }
+}
+
 TEST (Processor, GlideClosesTheGapWithAnEighteenHundredthsTimeConstant)
 {
     VORLANAudioProcessor p;
@@ -364,6 +401,13 @@ TEST (Processor, GlideClosesTheGapWithAnEighteenHundredthsTimeConstant)
     setParameter (r, "GLIDE", 0.0f);
     r.processBlock (small, midi);
     EXPECT_EQ (r.currentTransposeSemitones(), 12.0f);
+
+    // A new stream starts at the set shift, without sliding from where the last one ended.
+    setParameter (r, "GLIDE", 1.0f);
+    setParameter (r, "SHIFT", -7.0f);
+    prepare (r, 2, rate, 512);
+    r.processBlock (small, midi);
+    EXPECT_EQ (r.currentTransposeSemitones(), -7.0f);
 }
 
 TEST (Processor, DriftStaysWithinTwentyTwoCentsAndResumesWhereItStopped)
@@ -475,6 +519,134 @@ TEST (Processor, OutputShapingFollowsTheShift)
                 EXPECT_NEAR (out[static_cast<std::size_t> (i)] / r, c.steadyGain, 2e-3f) << c.shift << " at " << i;
             }
         }
+    }
+}
+
+TEST (Processor, OutputShapingFollowsItsFigures)
+{
+    // The processor's output against the bare engine's on the same input and transpositions,
+    // run through the shaping worked out here from its figures: followers of |x| with attack and
+    // release time constants of 2 and 50 ms (fast) and 15 and 100 ms (slow); a gain of
+    // 1 + max(0, fast - slow) x depth x 4 within 0.1..3; depth -shift / 12 x 0.8 and a trim of
+    // 1 - 0.25 |shift| / 12 below 0 (1 above), each ramping linearly over 30 ms (1440 samples)
+    // when the shift changes; then the +-0.99 clip.
+    constexpr int block = 512;
+    const auto length = 48000 * 2;
+    Signal input (static_cast<std::size_t> (length), 0.0f);
+    juce::Random random (5);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto burst = (i / 6000) % 2 == 1 && i % 6000 < 2500; // attacks and decays
+        input[static_cast<std::size_t> (i)] = (burst ? 0.6f : 0.05f) * std::sin (0.02f * static_cast<float> (i))
+                                              + 0.01f * (random.nextFloat() - 0.5f);
+    }
+
+    struct Case { const char* name; float from; float to; int stepBlock; };
+    const Case cases[] = {
+        { "down an octave throughout", -12.0f, -12.0f, 0 },
+        { "up an octave throughout", 12.0f, 12.0f, 0 },
+        { "a step from 0 to -12", 0.0f, -12.0f, 40 },
+        { "a step from -12 to +5.5", -12.0f, 5.5f, 60 },
+    };
+
+    const auto coefficient = [] (double seconds) { return static_cast<float> (std::exp (-1.0 / (seconds * rate))); };
+    const auto trimOf = [] (float shift) { return shift >= 0.0f ? 1.0f : 1.0f - 0.25f * std::abs (shift) / 12.0f; };
+    const auto depthOf = [] (float shift) { return -shift / 12.0f * 0.8f; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VORLANAudioProcessor p;
+        setParameter (p, "SHIFT", c.from);
+        prepare (p, 1, rate, block);
+        const auto out = process (p, { input }, block, [&] (int index) { if (index == c.stepBlock) setParameter (p, "SHIFT", c.to); })[0];
+
+        vorlan::PitchEngine engine;
+        engine.presetDefault (1, static_cast<float> (rate));
+        Signal reference (input.size());
+        for (int start = 0, index = 0; start < length; start += block, ++index)
+        {
+            engine.setTransposeSemitones (index >= c.stepBlock ? c.to : c.from);
+            const auto n = std::min (block, length - start);
+            const float* in[] = { input.data() + start };
+            float* o[] = { reference.data() + start };
+            engine.process (in, n, o, n);
+        }
+
+        float fast = 0.0f, slow = 0.0f, worst = 0.0f;
+        const auto stepAt = c.stepBlock * block;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto ramp = std::min (1.0f, static_cast<float> (std::max (0, i - stepAt + 1)) / 1440.0f);
+            const auto trim = trimOf (c.from) + (trimOf (c.to) - trimOf (c.from)) * ramp;
+            const auto depth = depthOf (c.from) + (depthOf (c.to) - depthOf (c.from)) * ramp;
+            if (c.from != c.to && i == stepAt + 719)
+            {
+                EXPECT_NEAR (trim, trimOf (c.from) + 0.5f * (trimOf (c.to) - trimOf (c.from)), 1e-6f) << "half way after 15 ms";
+            }
+
+            const auto r = reference[static_cast<std::size_t> (i)];
+            const auto a = std::abs (r);
+            const auto fc = a > fast ? coefficient (0.002) : coefficient (0.05);
+            fast = fast * fc + a * (1.0f - fc);
+            const auto sc = a > slow ? coefficient (0.015) : coefficient (0.1);
+            slow = slow * sc + a * (1.0f - sc);
+            const auto gain = juce::jlimit (0.1f, 3.0f, 1.0f + std::max (0.0f, fast - slow) * depth * 4.0f);
+            const auto expected = juce::jlimit (-0.99f, 0.99f, r * gain * trim);
+            worst = std::max (worst, std::abs (out[static_cast<std::size_t> (i)] - expected));
+        }
+        EXPECT_LT (worst, 2e-5f);
+    }
+}
+
+TEST (Processor, FormantTogglesTheEnginesFormantHold)
+{
+    // A voice-like tone shifted up: with FORMANT on the processor's output follows the engine
+    // holding its formants, with it off the engine moving them, and the two differ.
+    const auto length = 48000 * 2;
+    const auto voice = harmonicTone (140.0, 60, rate, length, [] (double f)
+    {
+        const auto formant = [f] (double centre, double width) { return std::exp (-0.5 * std::pow ((f - centre) / width, 2.0)); };
+        return 0.2 * (formant (700.0, 150.0) + 0.6 * formant (1200.0, 200.0) + 0.3 * formant (2600.0, 300.0)) + 0.002;
+    });
+
+    std::vector<Signal> engineOut;
+    for (const auto hold : { false, true })
+    {
+        vorlan::PitchEngine engine;
+        engine.presetDefault (1, static_cast<float> (rate));
+        engine.setTransposeSemitones (7.0f);
+        engine.setFormantFactor (1.0f, hold);
+        Signal y (voice.size());
+        const float* in[] = { voice.data() };
+        float* o[] = { y.data() };
+        engine.process (in, length, o, length);
+        engineOut.push_back (y);
+    }
+
+    const auto correlation = [length] (const Signal& a, const Signal& b)
+    {
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (int i = length / 2; i < length; ++i)
+        {
+            const auto x = static_cast<double> (a[static_cast<std::size_t> (i)]), y = static_cast<double> (b[static_cast<std::size_t> (i)]);
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+        return ab / std::sqrt (aa * bb + 1e-30);
+    };
+    ASSERT_LT (correlation (engineOut[0], engineOut[1]), 0.9) << "the fixture must tell the two apart";
+
+    for (const auto hold : { false, true })
+    {
+        VORLANAudioProcessor p;
+        setParameter (p, "SHIFT", 7.0f);
+        setParameter (p, "FORMANT", hold ? 1.0f : 0.0f);
+        prepare (p, 1, rate, 512);
+        const auto out = process (p, { voice }, 512)[0];
+        EXPECT_GT (correlation (out, engineOut[hold ? 1 : 0]), 0.999) << hold;
+        EXPECT_LT (correlation (out, engineOut[hold ? 0 : 1]), 0.9) << hold;
     }
 }
 
@@ -636,8 +808,11 @@ TEST (Processor, ProcessingAndBypassAllocateNothingOncePrepared)
                 for (int i = 0; i < n; ++i)
                     buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
 
-            // The host's bypass now and then: the dry delay and the engine keep running.
+            // The host's bypass now and then, and its reset: the dry delay and the engine keep
+            // running, and a reset only clears what was allocated when preparing.
             AllocationScope scope;
+            if (block % 211 == 0)
+                p.reset();
             if (block % 97 < 5)
                 p.processBlockBypassed (buffer, midi);
             else

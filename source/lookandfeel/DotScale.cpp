@@ -22,7 +22,7 @@ juce::Point<float> dotCentre (juce::Point<float> arcCentre, float scale, int ind
 
 int stepsFor (float proportion) noexcept
 {
-    const auto t = (proportion - 0.5f) * 480.0f;
+    const auto t = (VorlanLookAndFeel::positionOrCentre (proportion) - 0.5f) * 480.0f;
     auto n = static_cast<int> (std::floor (std::abs (t) + 0.5f));
     if (t < 0.0f)
         n = -n;

@@ -23,7 +23,8 @@ constexpr float kCoreToDot = 0.5588f;
 juce::Point<float> dotCentre (juce::Point<float> arcCentre, float scale, int index) noexcept;
 
 /** The knob proportion (0 to 1) as a step count, twentieths of a semitone from the middle, rounded
-    half away from zero and clamped to -240 .. 240. */
+    half away from zero and clamped to -240 .. 240; a proportion that is not a finite number counts
+    as the middle. */
 int stepsFor (float proportion) noexcept;
 
 /** The index of the dot that the lit arc runs to from dot 20 for a knob proportion: 0 at the low

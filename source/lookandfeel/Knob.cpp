@@ -61,7 +61,7 @@ VorlanLookAndFeel::~VorlanLookAndFeel() = default;
 //==============================================================================
 int VorlanLookAndFeel::stepsFor (float sliderPos)
 {
-    const auto v = 480.0 * (static_cast<double> (sliderPos) - 0.5);
+    const auto v = 480.0 * (static_cast<double> (positionOrCentre (sliderPos)) - 0.5);
     const auto magnitude = static_cast<int> (std::floor (std::abs (v) + 0.5));
     return v < 0.0 ? -magnitude : magnitude;
 }
@@ -188,6 +188,7 @@ void VorlanLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     if (width <= 0 || height <= 0)
         return;
 
+    sliderPos = positionOrCentre (sliderPos);
     const auto u = static_cast<float> (width) / kBoxWidth;
     const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
     updateSizeCaches (ringPxFor (static_cast<float> (width), s));
@@ -259,6 +260,7 @@ VorlanLookAndFeel::LayerRebuild VorlanLookAndFeel::nextLayerRebuild (juce::Recta
     if (knob.isEmpty())
         return LayerRebuild::nothing;
 
+    sliderPos = positionOrCentre (sliderPos);
     const auto newRingPx = ringPxFor (static_cast<float> (knob.getWidth()), pixelScale);
     const auto keys = keysFor (knob.getWidth(), knob.getHeight(), sliderPos, pixelScale, newRingPx > 0 ? newRingPx : ringPx);
 

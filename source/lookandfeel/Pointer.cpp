@@ -43,7 +43,7 @@ Placement placementOf (const juce::Image& frame, int f, float turnDegrees, juce:
 
 VorlanLookAndFeel::PointerBlend VorlanLookAndFeel::pointerBlendFor (float sliderPos)
 {
-    const auto angle = 260.0 * static_cast<double> (sliderPos) + 50.0;
+    const auto angle = 260.0 * static_cast<double> (positionOrCentre (sliderPos)) + 50.0;
     const auto d = (angle - 50.0) / 10.0;
     const auto e = std::floor (d);
 
@@ -176,6 +176,7 @@ bool VorlanLookAndFeel::pointerWillCompose (juce::Rectangle<int> knob, float sli
     if (knob.isEmpty())
         return false;
 
+    sliderPos = positionOrCentre (sliderPos);
     const auto square = pointerSquareFor (knob.toFloat().getCentre(), static_cast<float> (knob.getWidth()) / 258.3779f, sliderPos, pixelScale);
     return square.cached && (square.key != pointerKey || ! pointerLayer.isValid());
 }

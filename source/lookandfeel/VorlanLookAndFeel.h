@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -71,6 +72,13 @@ public:
     void seedSparks (juce::int64 seed);
 
     //==============================================================================
+    /** A knob position as drawing uses it: within 0..1, and the middle (0.5) when it is not a
+        finite number (a host can write a NaN shift). */
+    static float positionOrCentre (float sliderPos) noexcept
+    {
+        return std::isfinite (sliderPos) ? juce::jlimit (0.0f, 1.0f, sliderPos) : 0.5f;
+    }
+
     /** The signed step count (twentieths of a semitone) of a knob position, halves away from zero. */
     static int stepsFor (float sliderPos);
 

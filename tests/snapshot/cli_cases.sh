@@ -62,10 +62,13 @@ expect_usage_error() { # name args...
 expect_picture "defaults, scale 1" 405x540 out.png
 expect_picture "scale 2 with everything on" 810x1080 --scale 2 --shift -7.5 --drift --glide --formant --level 1 --ms 200 out.png
 expect_picture "no timer time" 405x540 --ms 0 --shift 12 out.png
+expect_picture "a shift too small to read is 0" 405x540 --ms 0 --shift 1e-999 out.png
 
 expect_usage_error "scale 3" --scale 3 out.png
 expect_usage_error "shift beyond the range" --shift 13 out.png
 expect_usage_error "shift not a number" --shift abc out.png
+expect_usage_error "shift with an exponent beyond any integer" --shift 1e4294967297 out.png
+expect_usage_error "level beyond double's range" --level -1e999 out.png
 expect_usage_error "level beyond 1" --level 1.5 out.png
 expect_usage_error "fractional milliseconds" --ms 2.5 out.png
 expect_usage_error "value missing" out.png --ms

@@ -11,6 +11,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "StateText.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,7 +54,7 @@ std::optional<double> numberIn (const juce::String& text, double low, double hig
     if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
         return std::nullopt;
 
-    const auto value = trimmed.getDoubleValue();
+    const auto value = vorlan::leadingNumber (trimmed.toRawUTF8(), trimmed.getNumBytesAsUTF8());
     if (! (value >= low && value <= high))
         return std::nullopt;
     return value;
