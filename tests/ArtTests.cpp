@@ -224,18 +224,6 @@ TEST (Art, FailedDecodeGivesANullImageAndLeavesTheOthersUsable)
         EXPECT_TRUE (entry.accessor().isValid()) << entry.name;
 }
 
-TEST (Art, ColoursHaveTheirValues)
-{
-    const std::array<std::pair<juce::Colour, juce::uint32>, 4> colours { {
-        { vorlan::colours::glow, 0xffffc460 },
-        { vorlan::colours::litText, 0xfffff6e0 },
-        { vorlan::colours::cut, 0xff180f03 },
-        { vorlan::colours::lip, 0xfffdf0d4 },
-    } };
-    for (const auto& [colour, argb] : colours)
-        EXPECT_EQ (colour.getARGB(), argb);
-}
-
 //==============================================================================
 TEST (Art, PointerFramesSitOnTheGridCentredAndTurnedToTheirAngles)
 {

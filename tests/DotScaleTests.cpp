@@ -1,5 +1,7 @@
+#include "art/Art.h"
 #include "lookandfeel/DotScale.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
+#include "support/Gradients.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -71,7 +75,9 @@ TEST (DotScale, KnobProportionGivesStepsAndLitIndex)
         float proportion;
         int steps, litIndex;
     };
-    const std::array<Case, 13> cases { {
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const std::array<Case, 16> cases { {
         { 0.0f, -240, 0 },
         { 0.5f, 0, 20 },
         { 1.0f, 240, 40 },
@@ -85,6 +91,9 @@ TEST (DotScale, KnobProportionGivesStepsAndLitIndex)
         { 0.484375f, -8, 19 },
         { -0.5f, -240, 0 },                // clamped
         { 1.5f, 240, 40 },
+        { nan, 0, 20 },                    // a host's NaN shift: the middle
+        { inf, 0, 20 },
+        { -inf, 0, 20 },
     } };
 
     for (const auto& c : cases)
@@ -115,6 +124,75 @@ TEST (DotScale, DotsLieOnA260DegreeArcOpenAtTheTop)
         const auto theta = degrees * 3.14159265358979323846 / 180.0;
         EXPECT_NEAR (p.x, 160.0 + radius * std::cos (theta), 1.0e-3) << "dot " << index;
         EXPECT_NEAR (p.y, 160.0 - radius * std::sin (theta), 1.0e-3) << "dot " << index;
+    }
+}
+
+TEST (DotScale, ALitDotIsAHaloUnderTheArtAndACoreOverItInTheirColours)
+{
+    // A lit dot: a halo of radius 6.1634 units under the dot art, glow at alpha 0x73 in the middle,
+    // 0x33 at 0.38 of the radius and nothing at the rim; over the art a core of 0.5588 of the art's
+    // radius, near-white in the middle, glow at 0xF2 at 0.55 and at 0x59 at the rim. Drawn large
+    // and checked pixel by pixel, with the art taken from the same dot drawn unlit.
+    using vorlan::test::Layer;
+    using vorlan::test::Premultiplied;
+    const auto glow = [] (juce::uint8 alpha) { return vorlan::colours::glow.withAlpha (alpha); };
+    const std::vector<vorlan::test::Stop> halo { { 0.0, glow (0x73) }, { 0.38, glow (0x33) }, { 1.0, glow (0x00) } };
+    const std::vector<vorlan::test::Stop> core { { 0.0, vorlan::colours::litText }, { 0.55, glow (0xf2) }, { 1.0, glow (0x59) } };
+
+    for (const auto pixelScale : { 1.0f, 2.0f })
+    {
+        for (const auto index : { 20, 3, 37 })
+        {
+            SCOPED_TRACE (testing::Message() << "dot " << index << " at " << pixelScale << "x");
+            constexpr float scale = 8.0f; // a dot 93 pixels across
+            const juce::Point<float> dot { 60.0f, 60.0f };
+            const auto centre = dot - vorlan::dots::dotCentre ({}, scale, index);
+            const auto ps = static_cast<double> (pixelScale);
+
+            const auto drawn = [&] (bool lit)
+            {
+                const auto side = juce::roundToInt (120.0f * pixelScale);
+                juce::Image image (juce::Image::ARGB, side, side, true, juce::SoftwareImageType());
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (pixelScale));
+                VorlanLookAndFeel::drawOneDot (g, centre, scale, index, lit);
+                return image;
+            };
+            const auto lit = drawn (true);
+            const auto art = drawn (false);
+
+            const auto haloRadius = 6.1634 * static_cast<double> (scale);
+            const auto coreRadius = 0.5588 * 5.82095 * static_cast<double> (scale);
+            const auto p = vorlan::dots::dotCentre (centre, scale, index).toDouble();
+            int checked = 0, wrong = 0, haloShows = 0;
+            for (int y = 0; y < lit.getHeight(); ++y)
+                for (int x = 0; x < lit.getWidth(); ++x)
+                {
+                    const auto d = juce::Point<double> ((x + 0.5) / ps, (y + 0.5) / ps).getDistanceFrom (p);
+                    if (std::abs (d - haloRadius) * ps < 1.5 || std::abs (d - coreRadius) * ps < 1.5)
+                        continue; // antialiased rims
+
+                    const auto below = Premultiplied::at (art, x, y);
+                    std::vector<Layer> layers;
+                    if (d < haloRadius)
+                        layers.push_back (Layer::gradient (halo, d / haloRadius, vorlan::test::tableSlack (haloRadius * ps)));
+                    layers.push_back (Layer::of (below));
+                    if (d < coreRadius)
+                        layers.push_back (Layer::gradient (core, d / coreRadius, vorlan::test::tableSlack (coreRadius * ps)));
+
+                    ++checked;
+                    haloShows += d > coreRadius && d < haloRadius && below.a < 128.0 ? 1 : 0;
+                    const auto expected = vorlan::test::layeredRange (layers, {});
+                    const auto actual = Premultiplied::at (lit, x, y);
+                    if (! vorlan::test::inRange (actual, expected, vorlan::test::truncationFor (layers.size()), 2.0) && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " (" << d / haloRadius << " of the halo): " << actual
+                                      << " not within " << expected.first << " .. " << expected.second;
+                }
+
+            EXPECT_GT (checked, 5000.0 * ps * ps);
+            EXPECT_GT (haloShows, 500.0 * ps * ps) << "the art hides the halo";
+            EXPECT_EQ (wrong, 0);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "art/Art.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
+#include "support/Gradients.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,40 @@ struct Toggle
 
     ~Toggle() { button.setLookAndFeel (nullptr); }
 
+    /** A clear image of the button's size at the given display scale. */
+    static juce::Image blank (float scale)
+    {
+        return { juce::Image::ARGB, juce::roundToInt (120.0f * scale), juce::roundToInt (41.0f * scale), true, juce::SoftwareImageType() };
+    }
+
     /** Background and label drawn with the given flags into an image at the given display scale. */
     juce::Image draw (bool highlighted, bool down, float scale = 1.0f)
     {
-        juce::Image image (juce::Image::ARGB, juce::roundToInt (120.0f * scale), juce::roundToInt (41.0f * scale), true, juce::SoftwareImageType());
+        auto image = blank (scale);
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
         lookAndFeel.drawButtonBackground (g, button, juce::Colours::red, highlighted, down);
         lookAndFeel.drawButtonText (g, button, highlighted, down);
+        return image;
+    }
+
+    /** The label alone, neither hovered nor pressed, on a clear image at the given display scale. */
+    juce::Image label (float scale)
+    {
+        auto image = blank (scale);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        lookAndFeel.drawButtonText (g, button, false, false);
+        return image;
+    }
+
+    /** The plate alone, neither hovered nor pressed, at the given display scale. */
+    juce::Image plate (float scale)
+    {
+        auto image = blank (scale);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        lookAndFeel.drawButtonBackground (g, button, juce::Colours::red, false, false);
         return image;
     }
 
@@ -73,6 +100,87 @@ TEST (Plates, EngravingAlphaAndFontHeight)
     struct Case { float height, font; };
     for (const auto& c : { Case { 41.0f, 12.5f }, Case { 82.0f, 25.0f }, Case { 20.5f, 6.25f } })
         EXPECT_FLOAT_EQ (VorlanLookAndFeel::plateFontHeight (c.height), c.font);
+}
+
+TEST (Plates, EngravedLabelShowsALightLipOneLogicalPixelUnderTheCut)
+{
+    // Off, the label is cut into the plate: dark letters (the cut colour at the label's alpha) laid
+    // over a light copy one logical pixel lower (the lip colour at 0.58 of that alpha). So the
+    // label's top rows hold only cut, its bottom rows (one logical pixel deep) only lip, and the
+    // lip shows on its own along the letters' lower edges, with the cut covering the pixel one
+    // logical pixel above.
+    using vorlan::test::Premultiplied;
+    struct Case { bool enabled; float scale; };
+    for (const auto& c : { Case { true, 1.0f }, Case { true, 2.0f }, Case { false, 1.0f }, Case { false, 2.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << (c.enabled ? "enabled" : "disabled") << " at scale " << c.scale);
+        Toggle toggle;
+        toggle.button.setEnabled (c.enabled);
+        const auto image = toggle.label (c.scale);
+        const auto alpha = c.enabled ? 1.0f : 0.45f;
+        const auto fullLip = Premultiplied::stored (vorlan::colours::lip.withAlpha (0.58f * alpha));
+        const auto fullCut = Premultiplied::stored (vorlan::colours::cut.withAlpha (alpha));
+        const auto logicalPixel = juce::roundToInt (c.scale);
+
+        // A pixel holding only one colour has that colour's channels in proportion to its alpha.
+        const auto only = [] (const Premultiplied& p, juce::Colour colour)
+        {
+            const auto k = p.a / 255.0;
+            return p.a >= 24.0 && std::abs (p.r - colour.getRed() * k) <= 1.5 && std::abs (p.g - colour.getGreen() * k) <= 1.5
+                && std::abs (p.b - colour.getBlue() * k) <= 1.5;
+        };
+
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (Premultiplied::at (image, x, y).a > 0.0)
+                {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+        ASSERT_GE (top, 0) << "no label drawn";
+
+        int cutOnly = 0, lipOnly = 0, fullLipPixels = 0;
+        double mostCut = 0.0, mostLip = 0.0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto p = Premultiplied::at (image, x, y);
+                if (only (p, vorlan::colours::cut))
+                {
+                    ++cutOnly;
+                    mostCut = std::max (mostCut, p.a);
+                    EXPECT_LE (y, bottom - logicalPixel) << "cut in the lip's bottom rows at " << x << "," << y;
+                }
+                else if (only (p, vorlan::colours::lip))
+                {
+                    ++lipOnly;
+                    mostLip = std::max (mostLip, p.a);
+                    EXPECT_GE (y, top + logicalPixel) << "lip in the cut's top rows at " << x << "," << y;
+
+                    if (p == fullLip)
+                    {
+                        ++fullLipPixels;
+                        if (c.enabled)
+                        {
+                            EXPECT_EQ (Premultiplied::at (image, x, y - logicalPixel), fullCut) << "above the lip at " << x << "," << y;
+                        }
+                    }
+                }
+            }
+
+        EXPECT_GT (cutOnly, 10);
+        EXPECT_GT (lipOnly, 10);
+        EXPECT_GT (fullLipPixels, 0);
+        // A translucent cut is full on its own only along the letters' top edges, which at 1x are
+        // never whole pixels.
+        EXPECT_LE (mostCut, fullCut.a);
+        if (c.enabled || c.scale > 1.5f)
+        {
+            EXPECT_EQ (mostCut, fullCut.a);
+        }
+        EXPECT_EQ (mostLip, fullLip.a);
+    }
 }
 
 TEST (Plates, OverlaysDarkenAndLightenThePlate)
@@ -138,23 +246,63 @@ TEST (Plates, OtherButtonsKeepTheFrameworkLook)
     ours.button.setLookAndFeel (nullptr);
 }
 
+/** art stretched over a 120 x 41 button at the given display scale, as a plate is drawn. */
+juce::Image artOverButton (const juce::Image& art, float scale)
+{
+    auto image = Toggle::blank (scale);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (art, juce::AffineTransform::scale (120.0f / static_cast<float> (art.getWidth()),
+                                                               41.0f / static_cast<float> (art.getHeight())));
+    return image;
+}
+
+/** The number of pixels of image that hold exactly colour (opaque). */
+int pixelsOf (const juce::Image& image, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            count += image.getPixelAt (x, y) == colour ? 1 : 0;
+    return count;
+}
+
 TEST (PlatePictures, BothStatesAtOneAndTwoTimes)
 {
+    // On shows the plate pressed in, off the plate raised, each stretched over the whole button;
+    // the on label is lit (near-white letters), the off label engraved (dark letters).
     Toggle toggle;
     for (const auto scale : { 1.0f, 2.0f })
     {
+        SCOPED_TRACE (testing::Message() << "scale " << scale);
+        const auto pressedArt = artOverButton (vorlan::Art::btnOn(), scale);
+        const auto raisedArt = artOverButton (vorlan::Art::btnOff(), scale);
+        ASSERT_GT (vorlan::test::differingPixels (pressedArt, raisedArt), pressedArt.getWidth() * pressedArt.getHeight() / 4)
+            << "the two plates look too alike to tell";
+
         const auto w = juce::roundToInt (120.0f * scale);
         const auto h = juce::roundToInt (41.0f * scale);
         juce::Image sheet (juce::Image::ARGB, w * 2 + 10, h, true, juce::SoftwareImageType());
         {
             juce::Graphics g (sheet);
             toggle.button.setToggleState (false, juce::dontSendNotification);
+            vorlan::test::expectSamePixels (toggle.plate (scale), raisedArt, "plate-off-art");
+            const auto offLabel = toggle.label (scale);
+            EXPECT_GT (pixelsOf (offLabel, vorlan::colours::cut), 10);
+            EXPECT_EQ (pixelsOf (offLabel, vorlan::colours::litText), 0);
             g.drawImageAt (toggle.draw (false, false, scale), 0, 0);
+
             toggle.button.setToggleState (true, juce::dontSendNotification);
+            vorlan::test::expectSamePixels (toggle.plate (scale), pressedArt, "plate-on-art");
+            const auto onLabel = toggle.label (scale);
+            EXPECT_GT (pixelsOf (onLabel, vorlan::colours::litText), 10);
+            EXPECT_EQ (pixelsOf (onLabel, vorlan::colours::cut), 0);
             g.drawImageAt (toggle.draw (false, false, scale), w + 10, 0);
         }
         vorlan::test::writePng (vorlan::test::over (sheet, juce::Colour (0xff2a1c12)),
                                 scale > 1.5f ? "plates-2x" : "plates-1x");
     }
 }
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -39,11 +40,23 @@ TEST (Pointer, FrameChoiceAndMix)
 
 TEST (Pointer, OffsetsPointAtTheirFramesAngles)
 {
+    // Each frame is placed along its own direction, which is not quite its nominal angle: the
+    // filmstrip's slots were drawn for these directions (up to 0.41 degrees off at frame 18), so a
+    // table tidied to round angles would set the pointer beside its slot. Clock degrees, to the
+    // hundredth.
+    constexpr std::array<double, 27> directions { 49.96, 60.10, 70.08, 80.04, 90.13, 100.08, 110.15, 120.13, 130.10,
+                                                  140.15, 150.05, 160.11, 170.05, 179.99, 190.08, 199.94, 210.00, 219.85,
+                                                  229.59, 239.61, 249.62, 259.69, 269.82, 279.79, 289.64, 299.72, 309.79 };
+    ASSERT_EQ (vorlan::frames::kOffset.size(), directions.size());
+
     for (std::size_t f = 0; f < vorlan::frames::kOffset.size(); ++f)
     {
         const auto& o = vorlan::frames::kOffset[f];
         const auto clock = juce::radiansToDegrees (std::atan2 (o.x, -o.y));
         EXPECT_NEAR (clock < 0.0f ? clock + 360.0f : clock, 50.0f + 10.0f * static_cast<float> (f), 0.5f) << f;
+
+        const auto exact = juce::radiansToDegrees (std::atan2 (static_cast<double> (o.x), -static_cast<double> (o.y)));
+        EXPECT_NEAR (exact < 0.0 ? exact + 360.0 : exact, directions[f], 0.0051) << f;
     }
 }
 
@@ -123,6 +136,11 @@ TEST (Pointer, CachedPointerLandsWhereItIsDrawnDirectly)
             knob.now += 100.0;
             const auto painted = knob.paint (position, scale);
             ASSERT_FALSE (knob.lookAndFeel.pointerWillCompose ({ 0, 0, 258, 258 }, position, scale));
+
+            // A pointer drawn straight into the knob would match trivially: this one came from the
+            // cached square, which holds this position.
+            const auto key = knob.lookAndFeel.knobCaches().pointerKey;
+            ASSERT_TRUE (key.startsWith (juce::String (static_cast<double> (position), 5) + "|")) << key;
 
             juce::Image direct (juce::Image::ARGB, painted.getWidth(), painted.getHeight(), true, juce::SoftwareImageType());
             {

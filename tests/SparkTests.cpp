@@ -1,7 +1,12 @@
+#include "art/Art.h"
+#include "support/Gradients.h"
 #include "support/Knob.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -83,7 +88,43 @@ TEST (Sparks, NewSparksStartInTheLowerLensWithinTheirRanges)
         EXPECT_NEAR (s.brightness, 1.0f - 0.45f * (s.size - 0.85f) / 1.6f, 1.0e-5f);
         EXPECT_TRUE (s.x > -50.0f && s.x < 50.0f) << s.x;
         EXPECT_TRUE (s.y > 0.0f && s.y < 62.0f) << s.y;
+
+        // Born drifting sideways at most 5.5 units a second (dying away since) and rising at 22
+        // to 40, faster by 4 units a second for every second of age.
+        EXPECT_TRUE (s.vx >= -5.5f && s.vx <= 5.5f) << s.vx;
+        EXPECT_TRUE (s.vy <= -22.0f - 4.0f * s.age + 1.0e-3f && s.vy > -40.0f - 4.0f * s.age - 1.0e-3f) << s.vy << " at age " << s.age;
     }
+}
+
+TEST (Sparks, ANewSparkTakesSixDrawsInOrder)
+{
+    // x, y, vx, vy, life, then one draw for both size and brightness (larger sparks are dimmer):
+    // each spark born takes its own six draws, in that order, from the seeded source.
+    RunningKnob knob (1.0f);
+    juce::Random draws (42);
+
+    const auto expectBornFromTheNextSixDraws = [&draws] (const Spark& s)
+    {
+        const auto r1 = draws.nextFloat(), r2 = draws.nextFloat(), r3 = draws.nextFloat();
+        const auto r4 = draws.nextFloat(), r5 = draws.nextFloat(), r6 = draws.nextFloat();
+        EXPECT_FLOAT_EQ (s.x, 88.0f * r1 - 44.0f);   // -44 .. 44
+        EXPECT_FLOAT_EQ (s.y, 10.0f * r2 + 52.0f);   // 52 .. 62, in the lower lens
+        EXPECT_FLOAT_EQ (s.vx, 11.0f * r3 - 5.5f);   // -5.5 .. 5.5
+        EXPECT_FLOAT_EQ (s.vy, -18.0f * r4 - 22.0f); // rising at 22 .. 40
+        EXPECT_EQ (s.age, 0.0f);
+        EXPECT_FLOAT_EQ (s.life, 1.8f * r5 + 2.4f);  // 2.4 .. 4.2 s
+        EXPECT_FLOAT_EQ (s.size, 1.6f * r6 + 0.85f); // 0.85 .. 2.45
+        EXPECT_FLOAT_EQ (s.brightness, 1.0f - 0.45f * r6);
+    };
+
+    knob.paintAfter (100.0); // 1.5 credits: one spark
+    ASSERT_EQ (knob.lookAndFeel.sparks.size(), 1);
+    expectBornFromTheNextSixDraws (knob.lookAndFeel.sparks[0]);
+
+    knob.paintAfter (100.0); // 0.5 + 1.5 credits: two more, born in the same paint
+    ASSERT_EQ (knob.lookAndFeel.sparks.size(), 3);
+    expectBornFromTheNextSixDraws (knob.lookAndFeel.sparks[1]);
+    expectBornFromTheNextSixDraws (knob.lookAndFeel.sparks[2]);
 }
 
 TEST (Sparks, CapHoldsAtSixteenWithoutBankedCredit)
@@ -159,6 +200,83 @@ TEST (Sparks, OnlyVisibleSparksAreDrawn)
     const auto with = knob.paint (0.5f);
     EXPECT_GT (vorlan::test::differingPixels (with, without), 100);
     EXPECT_EQ (knob.lookAndFeel.sparks.size(), 2);
+}
+
+TEST (Sparks, GlowAndCoreFadeThroughTheirStops)
+{
+    // A spark of strength a = fade x edge x brightness is a glow disc of radius (3 size + 13)
+    // units whose alpha falls from 0.55 a at the middle through 0.3 a (at 0.13 of the radius),
+    // 0.13 a (0.3) and 0.045 a (0.55) to nothing at the rim, with a near-white core of radius
+    // 0.55 size units (at least 0.55 of a pixel) at alpha 1.15 a, at most 1. Every pixel of the
+    // disc is checked against that over the lens as drawn without the spark.
+    using vorlan::test::Premultiplied;
+    constexpr int side = 400;
+    struct Case { const char* name; float x, y, age, life, size, brightness; double strength; };
+    const Case cases[] = {
+        { "full", 0.0f, 0.0f, 0.9f, 3.0f, 2.45f, 1.0f, 1.0 },        // core opaque
+        { "dim", 0.0f, 0.0f, 0.9f, 3.0f, 2.45f, 0.5f, 0.5 },         // core at 0.575
+        { "near the rim", 39.0f, 52.0f, 0.9f, 3.0f, 2.45f, 1.0f, 0.5 }, // 65 units out: edge 0.5
+        { "fading in", -20.0f, 10.0f, 0.15f, 3.0f, 0.85f, 1.0f, 0.5 },  // a twentieth of its life
+        { "small", 0.0f, -20.0f, 0.9f, 3.0f, 0.85f, 1.0f, 1.0 },        // the glow's middle shows round a small core
+    };
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        KnobOnClock knob;
+        knob.paint (0.5f, scale, side); // starts the spark clock, which then stands still
+        const auto lens = knob.paint (0.5f, scale, side);
+        const auto s = static_cast<double> (scale);
+        const auto u = side / 258.3779;
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " at scale " << scale);
+            auto spark = sparkAt (c.x, c.y, c.age, c.life);
+            spark.size = c.size;
+            spark.brightness = c.brightness;
+            knob.lookAndFeel.sparks.clearQuick();
+            knob.lookAndFeel.sparks.add (spark);
+            const auto painted = knob.paint (0.5f, scale, side);
+            ASSERT_EQ (knob.lookAndFeel.sparks.size(), 1);
+
+            const auto a = c.strength;
+            const auto glow = [a] (double alpha) { return vorlan::colours::glow.withAlpha (static_cast<float> (alpha * a)); };
+            const std::vector<vorlan::test::Stop> glowStops { { 0.0, glow (0.55) }, { 0.13, glow (0.3) }, { 0.3, glow (0.13) },
+                                                              { 0.55, glow (0.045) }, { 1.0, glow (0.0) } };
+            const auto core = vorlan::colours::litText.withAlpha (static_cast<float> (std::min (1.0, 1.15 * a)));
+            const std::vector<vorlan::test::Stop> coreStops { { 0.0, core }, { 1.0, core } };
+
+            const auto size = static_cast<double> (c.size);
+            const juce::Point<double> centre { side / 2.0 + static_cast<double> (c.x) * u, side / 2.0 + static_cast<double> (c.y) * u };
+            const auto radius = (3.0 * size + 13.0) * u;
+            const auto coreRadius = std::max (0.55 * size * u, 0.55);
+            const auto slack = vorlan::test::tableSlack (radius * s);
+
+            int checked = 0, wrong = 0;
+            for (auto py = static_cast<int> ((centre.y - radius) * s); py <= static_cast<int> ((centre.y + radius) * s); ++py)
+                for (auto px = static_cast<int> ((centre.x - radius) * s); px <= static_cast<int> ((centre.x + radius) * s); ++px)
+                {
+                    const auto d = juce::Point<double> ((px + 0.5) / s, (py + 0.5) / s).getDistanceFrom (centre);
+                    // Not on the glow's or the core's antialiased rim.
+                    if (d * s > radius * s - 1.5 || std::abs (d - coreRadius) * s < 1.0)
+                        continue;
+
+                    std::vector<vorlan::test::Layer> layers { vorlan::test::Layer::gradient (glowStops, d / radius, slack) };
+                    if (d < coreRadius)
+                        layers.push_back (vorlan::test::Layer::gradient (coreStops, 0.0, 0.0));
+
+                    ++checked;
+                    const auto expected = vorlan::test::layeredRange (layers, Premultiplied::at (lens, px, py));
+                    const auto actual = Premultiplied::at (painted, px, py);
+                    if (! vorlan::test::inRange (actual, expected, vorlan::test::truncationFor (layers.size()), 2.0) && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel " << px << "," << py << " (" << d / radius << " of the radius): " << actual
+                                      << " not within " << expected.first << " .. " << expected.second;
+                }
+
+            EXPECT_GT (checked, 600.0 * s * s);
+            EXPECT_EQ (wrong, 0);
+        }
+    }
 }
 
 TEST (Sparks, SameSeedSameSparks)
