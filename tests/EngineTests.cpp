@@ -180,7 +180,7 @@ TEST (PitchEngine, ChordPartialsStayOnTargetInTime)
     // partials beat against each other; no frame of them may be taken for an attack, nor may a
     // partial lose its own phase when another is loudest.
     // Chords hold partials 3 to 4 bins of the engine's analysis apart, whose side lobes still
-    // touch: a little more leeway there.
+    // touch, and close pairs partials it cannot resolve: a little more leeway there.
     struct Case { const char* name; std::vector<Note> notes; float semitones; double bound; };
     const Case cases[] = {
         { "pure fourth 233 Hz, -5", { { 233.08, 1, 0.25 }, { 311.13, 1, 0.25 } }, -5.0f, 0.5 },
@@ -189,6 +189,9 @@ TEST (PitchEngine, ChordPartialsStayOnTargetInTime)
         { "harmonic fifth 147 Hz, +7", { { 146.83, 6, 0.25 }, { 220.0, 6, 0.25 } }, 7.0f, 0.5 },
         { "harmonic minor seventh chord 131 Hz, -3", { { 130.81, 6, 0.15 }, { 155.56, 6, 0.15 }, { 196.0, 6, 0.15 }, { 233.08, 6, 0.15 } }, -3.0f, 3.0 },
         { "harmonic major triad 262 Hz, +1", { { 261.63, 6, 0.15 }, { 329.63, 6, 0.15 }, { 392.0, 6, 0.15 } }, 1.0f, 3.0 },
+        // Partials closer than the engine's main lobe (12 and 14 Hz, under 2 bins): one peak.
+        { "pure 208 + 220 Hz, +3", { { 207.65, 1, 0.25 }, { 220.0, 1, 0.25 } }, 3.0f, 3.0 },
+        { "harmonic minor second 233 Hz, +7", { { 233.08, 6, 0.25 }, { 246.94, 6, 0.25 } }, 7.0f, 3.0 },
     };
 
     for (const auto& c : cases)
@@ -738,6 +741,31 @@ TEST (PeakMap, MovesAPartialsLobeToItsTransposedFrequency)
     EXPECT_EQ (map.regionAnchor (region), static_cast<int> (std::lround (targetBin)));
     for (int d = -2; d <= 2; ++d)
         EXPECT_NEAR (map.source (static_cast<int> (targetBin) + d), peakBin + d, 1e-3) << d;
+
+    EXPECT_FALSE (map.regionFree (region)) << "a lone partial is moved rigidly and anchored";
+
+    // Two partials 1.5 bins apart make one crowded peak: that region is scaled (b reads b / r)
+    // and left free.
+    const auto pair = [&]
+    {
+        Signal y (static_cast<std::size_t> (block));
+        const auto a = sine (1000.0, 0.5, rate, block), b = sine (1000.0 + 1.5 * rate / n, 0.5, rate, block, 1.0);
+        for (std::size_t i = 0; i < y.size(); ++i)
+            y[i] = a[i] + b[i];
+        return y;
+    }();
+    const auto p = spectrumOf (pair, n);
+    std::vector<float> mixed (static_cast<std::size_t> (nb), static_cast<float> (f));
+    for (int k = 121; k < nb; ++k)
+        mixed[static_cast<std::size_t> (k)] = static_cast<float> ((1000.0 + 1.5 * rate / n) / rate * 2.0 * M_PI);
+    map.map (p.magnitude.data(), mixed.data(), n, 1.5f);
+    region = -1;
+    for (int r = 0; r < map.regions(); ++r)
+        if (map.regionStart (r) <= 182 && 182 <= map.regionEnd (r))
+            region = r;
+    ASSERT_GE (region, 0);
+    EXPECT_TRUE (map.regionFree (region));
+    EXPECT_NEAR (map.source (182), 182.0 / 1.5, 1e-3);
 
     // No peaks at all (silence): plain scaling, b reads b / r, nothing beyond the top bin.
     std::vector<float> silent (static_cast<std::size_t> (nb), 0.0f);

@@ -10,6 +10,8 @@ namespace
 // Bins quieter than this, relative to the loudest bin of their frame, are not peaks.
 constexpr float peakFloor = 1.0e-5f;
 constexpr float twoPi = 6.28318530717959f;
+// Peaks this far below the loudest bin of their frame are never crowded.
+constexpr float crowdFloor = 0.1f;
 } // namespace
 
 void PeakMap::prepare (int binCount)
@@ -26,10 +28,13 @@ void PeakMap::prepare (int binCount)
     ends.assign (nb, 0);
     anchors.assign (nb, 0);
     centres.assign (nb, 0.0f);
+    crowded.assign (nb, 0);
+    freeRegions.assign (nb, 0);
+    freeBins.assign (nb, 0);
     numRegions = 0;
 }
 
-void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio) noexcept
+void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack) noexcept
 {
     const auto nb = bins;
     auto loudest = 0.0f;
@@ -38,6 +43,7 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
     const auto threshold = loudest * peakFloor;
 
     auto numPeaks = 0;
+    std::fill (freeBins.begin(), freeBins.end(), 0);
     const auto binsPerRadian = static_cast<float> (fftSize) / twoPi;
     for (auto k = 0; k < nb; ++k)
     {
@@ -53,6 +59,32 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
             exact[static_cast<std::size_t> (numPeaks)] = f;
             ++numPeaks;
         }
+    }
+
+    // Partials closer than the main lobe's width (two bins either side) are not resolved: their
+    // peaks merge and part from frame to frame, and the frequency read at a peak mixes both. Such
+    // a peak is crowded: another peak at least a tenth as loud within three bins, or bins of its
+    // main lobe whose frequencies point a half bin or more away from the peak's. DC and the top
+    // bin stay where they are, and peaks 20 dB or more below the frame's loudest bin are left
+    // locked: in a voice those are breath and the bins between the harmonics, and freeing them
+    // blurred its formants.
+    for (auto i = 0; i < numPeaks; ++i)
+    {
+        const auto ui = static_cast<std::size_t> (i);
+        const auto k = peaks[ui];
+        crowded[ui] = 0;
+        if (attack || k == 0 || k == nb - 1 || magnitude[k] < crowdFloor * loudest)
+            continue;
+        auto isCrowded = false;
+        for (auto j : { i - 1, i + 1 })
+            if (j >= 0 && j < numPeaks && std::abs (peaks[static_cast<std::size_t> (j)] - k) <= 3
+                && magnitude[peaks[static_cast<std::size_t> (j)]] >= 0.1f * magnitude[k])
+                isCrowded = true;
+        const auto fp = frequency[k] * binsPerRadian;
+        for (auto j = std::max (0, k - 2); j <= std::min (nb - 1, k + 2) && ! isCrowded; ++j)
+            if (magnitude[j] >= 0.25f * magnitude[k] && std::abs (frequency[j] * binsPerRadian - fp) >= 0.5f)
+                isCrowded = true;
+        crowded[ui] = isCrowded ? 1 : 0;
     }
 
     const auto lastBin = static_cast<float> (nb - 1);
@@ -101,14 +133,18 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
             }
 
             const auto ur = static_cast<std::size_t> (region);
-            const auto shift = exact[ur] * (ratio - 1.0f);
-            sources[static_cast<std::size_t> (b)] = std::clamp (fb - shift, static_cast<float> (below[ur]), static_cast<float> (above[ur]));
+            // A crowded region is scaled (b reads b / r), so each of its partials lands near its
+            // own target; the others move rigidly with their peak.
+            const auto moved = crowded[ur] != 0 ? fb / ratio : fb - exact[ur] * (ratio - 1.0f);
+            sources[static_cast<std::size_t> (b)] = std::clamp (moved, static_cast<float> (below[ur]), static_cast<float> (above[ur]));
+            freeBins[static_cast<std::size_t> (b)] = crowded[ur];
 
             if (numRegions == 0 || current != region)
             {
                 current = region;
                 starts[static_cast<std::size_t> (numRegions)] = b;
                 centres[static_cast<std::size_t> (numRegions)] = exact[ur] * ratio;
+                freeRegions[static_cast<std::size_t> (numRegions)] = crowded[ur];
                 ++numRegions;
             }
             ends[static_cast<std::size_t> (numRegions - 1)] = b;

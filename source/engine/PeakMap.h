@@ -14,15 +14,26 @@ namespace vorlan
     and carries its region rigidly with it: output bin b of that region reads the input at
     b - f_p (r - 1), clamped to the region. So every partial keeps the shape of its main lobe at
     its new frequency. Output regions are bounded by the input region boundaries times r; each is
-    anchored at the bin nearest r f_p. With no peaks, output bin b reads input bin b / r. */
+    anchored at the bin nearest r f_p. With no peaks, output bin b reads input bin b / r.
+
+    Partials closer than the main lobe's width (about 2.5 bins) are not resolved: their peaks
+    merge and part from frame to frame and the frequency read at the peak mixes both, so a rigid
+    move (and an anchor) would put both in the wrong place. A peak is crowded when another peak
+    at least a tenth as loud lies within three bins, or when bins of its main lobe (those at
+    least a quarter as loud) read frequencies half a bin or more from the peak's. A crowded
+    region is scaled instead (b reads b / r, each partial in it lands near its own target) and
+    left free: its bins are not locked to an anchor (PhaseLocker). DC, the top bin, peaks 20 dB
+    or more below the frame's loudest bin and the peaks of a frame that holds an attack are
+    never crowded. */
 class PeakMap final
 {
 public:
     void prepare (int bins);
 
     /** magnitude: input magnitude per bin; frequency: instantaneous frequency per bin in radians
-        per sample; fftSize converts that to bins. */
-    void map (const float* magnitude, const float* frequency, int fftSize, float ratio) noexcept;
+        per sample; fftSize converts that to bins. attack: the frame holds an attack, and no peak
+        is crowded (scaling spread a pluck from silence 9 dB further ahead of itself at -12). */
+    void map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack = false) noexcept;
 
     /** Fractional input bin feeding output bin b, or -1 for none. */
     float source (int b) const noexcept { return sources[static_cast<std::size_t> (b)]; }
@@ -34,6 +45,11 @@ public:
     int regionStart (int r) const noexcept { return starts[static_cast<std::size_t> (r)]; }
     int regionEnd (int r) const noexcept { return ends[static_cast<std::size_t> (r)]; }
     int regionAnchor (int r) const noexcept { return anchors[static_cast<std::size_t> (r)]; }
+    /** A region of partials too close to resolve: scaled rather than moved, and its bins are
+        not locked to an anchor but each advances by its own frequency. */
+    bool regionFree (int r) const noexcept { return freeRegions[static_cast<std::size_t> (r)] != 0; }
+    /** Output bin b lies in a free region. */
+    bool binFree (int b) const noexcept { return freeBins[static_cast<std::size_t> (b)] != 0; }
 
 private:
     int bins = 0;
@@ -43,6 +59,7 @@ private:
     std::vector<float> exact;
     std::vector<int> starts, ends, anchors;
     std::vector<float> centres;
+    std::vector<unsigned char> crowded, freeRegions, freeBins; // per peak, per region, per output bin
     int numRegions = 0;
 };
 } // namespace vorlan

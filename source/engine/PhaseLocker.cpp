@@ -54,7 +54,7 @@ void PhaseLocker::lock (const PeakMap& map, const float* inputPhase, const float
     }
 
     for (auto r = 0; r < map.regions(); ++r)
-        lockAround (map, map.regionAnchor (r), map.regionStart (r), map.regionEnd (r));
+        lockRegion (map, r);
 }
 
 void PhaseLocker::lock (const PeakMap& map, const float* inputPhase, const float* outputMagnitude, const unsigned char* newRegions) noexcept
@@ -78,7 +78,21 @@ void PhaseLocker::lock (const PeakMap& map, const float* inputPhase, const float
         lockAround (map, loudest, 0, bins - 1);
     for (auto r = 0; r < map.regions(); ++r)
         if (newRegions[r] == 0)
-            lockAround (map, map.regionAnchor (r), map.regionStart (r), map.regionEnd (r));
+            lockRegion (map, r);
+}
+
+void PhaseLocker::lockRegion (const PeakMap& map, int r) noexcept
+{
+    if (! map.regionFree (r))
+    {
+        lockAround (map, map.regionAnchor (r), map.regionStart (r), map.regionEnd (r));
+        return;
+    }
+    for (auto b = map.regionStart (r); b <= map.regionEnd (r); ++b)
+    {
+        const auto ub = static_cast<std::size_t> (b);
+        phase[ub] = fastmath::wrapPhase (previousPhase[ub] + hop * 0.5f * (previousFrequency[ub] + frequency[ub]));
+    }
 }
 
 void PhaseLocker::lockAround (const PeakMap& map, int anchor, int lo, int hi) noexcept

@@ -18,7 +18,9 @@ class PeakMap;
     centre), so attacks keep their place in time. In a frame that holds an attack, what is new
     (the regions whose partials were not there before it) is locked as one piece to its loudest
     bin, so the attack stays whole, while the partials that were already sounding keep their own
-    anchors and go on undisturbed. */
+    anchors and go on undisturbed. The bins of a free region (partials too close to resolve,
+    PeakMap) are not locked: each advances by its own transposed frequency, as the partial that
+    dominates it does. */
 class PhaseLocker final
 {
 public:
@@ -47,6 +49,7 @@ public:
 
 private:
     void lockAround (const PeakMap& map, int anchor, int lo, int hi) noexcept;
+    void lockRegion (const PeakMap& map, int r) noexcept;
     void takeSteps (const float* inputPhase) noexcept;
 
     int bins = 0;

@@ -299,7 +299,7 @@ void PitchEngine::runFrame() noexcept
 
 void PitchEngine::transpose() noexcept
 {
-    peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio);
+    peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0);
 
     // With formants held, a bin moved from frequency f to g is scaled by E(g / F) / E(f), E the
     // envelope and F the formant factor (times the transposition when formants follow it).
@@ -307,6 +307,7 @@ void PitchEngine::transpose() noexcept
     const auto lastBin = static_cast<float> (nb - 1);
     const auto invF = formantActive ? 1.0f / (formantFactor * (compensate ? 1.0f : ratio)) : 0.0f;
     auto* frequency = phases.frequencies();
+    const auto freeGain = 1.0f / std::min (ratio, 1.0f);
 
     for (auto b = 0; b < nb; ++b)
     {
@@ -324,12 +325,14 @@ void PitchEngine::transpose() noexcept
         const auto frac = src - static_cast<float> (k0);
         const auto uk = static_cast<std::size_t> (k0);
 
-        auto g = 1.0f;
+        // A free region squeezed down (r < 1) narrows each lobe and sums to less: r times the
+        // level. Stretched, its partials keep their level.
+        auto g = peakMap.binFree (b) ? freeGain : 1.0f;
         if (formantActive)
         {
             const auto target = formants.at (std::min (static_cast<float> (b) * invF, lastBin));
             const auto natural = formants.at (src);
-            g = std::exp (std::clamp (target - natural, -maxEnvelopeLogGain, maxEnvelopeLogGain));
+            g *= std::exp (std::clamp (target - natural, -maxEnvelopeLogGain, maxEnvelopeLogGain));
         }
         gain[ub] = g;
 

@@ -22,7 +22,8 @@ namespace vorlan
     region of bins rigidly (PeakMap), so every partial keeps its main lobe; output phases are
     locked to anchors that continue each partial from the previous frame, so partials land
     exactly on their targets, while neighbouring bins keep the input's phase steps, so attacks
-    keep their place (PhaseLocker). In frames that hold an attack (OnsetGate) what is new is
+    keep their place (PhaseLocker). Partials too close to resolve are scaled instead and each of
+    their bins advances by its own frequency. In frames that hold an attack (OnsetGate) what is new is
     locked as one piece, while partials that were sounding before it go on undisturbed, and the
     output ahead of the attack is held to the input's level. Stereo channels share one
     phase solution and keep their input phase differences, so the image does not smear. With
