@@ -3,8 +3,8 @@
 //
 //   engine-quality [--quick] [--cases] [--only SECTION]
 //
-// Material: pure and harmonic tones made here, speech clips from alsa-utils and drum hits from
-// hydrogen-data (both Debian packages, installed by scripts/setup.sh).
+// Material: pure and harmonic tones made here, speech clips from alsa-utils, voices spoken by
+// espeak-ng and drum hits from hydrogen-data (Debian packages, installed by scripts/setup.sh).
 
 #include "Shifters.h"
 #include "support/AllocationCounter.h"
@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -111,6 +113,73 @@ Signal speech (double& rate)
             all.insert (all.end(), clip.begin(), clip.end());
     }
     return all;
+}
+
+/** Sentences spoken by espeak-ng (installed by scripts/setup.sh) in one voice, one after the
+    other; empty when espeak-ng is missing. */
+Signal spoken (const std::string& voice, double& rate)
+{
+    const char* sentences[] = { "She sells sea shells by the sea shore, she said.",
+                                "The quick brown fox jumps over the lazy dog.",
+                                "Would you please pass the salt and the pepper?" };
+    Signal all;
+    const auto path = "/tmp/vorlan-engine-quality-" + std::to_string (static_cast<long> (getpid())) + ".wav";
+    for (const auto* text : sentences)
+    {
+        const auto command = "espeak-ng -v " + voice + " -w " + path + " \"" + text + "\" 2>/dev/null";
+        Signal clip;
+        if (std::system (command.c_str()) != 0 || ! readWav (path, clip, rate))
+            return {};
+        all.insert (all.end(), clip.begin(), clip.end());
+        all.resize (all.size() + static_cast<std::size_t> (0.2 * rate), 0.0f);
+    }
+    std::remove (path.c_str());
+    return all;
+}
+
+/** Level change in dB of the 4-10 kHz band over the input's sibilant frames (1024 samples, more
+    than half their energy in that band, within 30 dB of the loudest frame): output (delayed by
+    latency) against input. */
+double sibilantLevelChange (const Signal& in, const Signal& out, int latency, double rate)
+{
+    constexpr int n = 1024;
+    static double* t = fftw_alloc_real (n);
+    static fftw_complex* f = fftw_alloc_complex (n / 2 + 1);
+    static fftw_plan plan = fftw_plan_dft_r2c_1d (n, t, f, FFTW_ESTIMATE);
+    const auto band = [&] (const Signal& x, int at, double& total)
+    {
+        for (int i = 0; i < n; ++i)
+            t[i] = (0.5 - 0.5 * std::cos (2.0 * M_PI * i / n)) * static_cast<double> (x[static_cast<std::size_t> (at + i)]);
+        fftw_execute (plan);
+        double inBand = 0.0;
+        total = 0.0;
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            const auto e = f[k][0] * f[k][0] + f[k][1] * f[k][1];
+            total += e;
+            const auto hz = k * rate / n;
+            if (hz >= 4000.0 && hz <= 10000.0)
+                inBand += e;
+        }
+        return inBand;
+    };
+
+    auto loudest = 0.0;
+    for (int at = 0; at + n < static_cast<int> (in.size()); at += n / 2)
+        loudest = std::max (loudest, vorlan::test::rms (in, at, n));
+    double before = 0.0, after = 0.0;
+    for (int at = 0; at + n < static_cast<int> (in.size()) && at + latency + n < static_cast<int> (out.size()); at += n / 2)
+    {
+        if (vorlan::test::rms (in, at, n) < loudest * 0.03)
+            continue;
+        double total = 0.0, ignored = 0.0;
+        const auto e = band (in, at, total);
+        if (e < 0.5 * total)
+            continue;
+        before += e;
+        after += band (out, at + latency, ignored);
+    }
+    return before > 0.0 ? 10.0 * std::log10 ((after + 1e-30) / before) : std::numeric_limits<double>::quiet_NaN();
 }
 
 /** Drum hits one every 0.6 s; onsets returns where each starts. */
@@ -537,8 +606,8 @@ double median3 (double a, double b, double c)
 int main (int argc, char** argv)
 {
     // --quick: 5 s CPU runs instead of 20 s; --cases: every chord case's drift, not only the
-    // worst; --only SECTION: one of cpu, latency, partials, chords, attack, formants, transients,
-    // allocations.
+    // worst; --only SECTION: one of cpu, latency, partials, chords, attack, voices, formants,
+    // transients, allocations.
     auto quick = false, everyCase = false;
     std::string only;
     for (int i = 1; i < argc; ++i)
@@ -552,7 +621,7 @@ int main (int argc, char** argv)
             only = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: engine-quality [--quick] [--cases] [--only cpu|latency|partials|chords|attack|formants|transients|allocations]\n");
+            std::fprintf (stderr, "usage: engine-quality [--quick] [--cases] [--only cpu|latency|partials|chords|attack|voices|formants|transients|allocations]\n");
             return 2;
         }
     }
@@ -811,6 +880,46 @@ int main (int argc, char** argv)
         row ("    the same, the triad alone before it (dB)", echoFloor[0], echoFloor[1], 1, false);
         std::snprintf (name, sizeof name, "    pluck pre-echo from silence (dB)");
         row (name, echoAlone[0], echoAlone[1], 1, false);
+    }
+
+    // Voices the engine was never tuned on: espeak-ng, two male and two female, three sentences
+    // each. Formants held at +-7 and +-12: per shift the median over the voices of the formant
+    // distance; at +-12 the sibilants' 4-10 kHz level against the input's (0 dB: kept).
+    if (wanted ("voices"))
+    {
+        const char* voices[] = { "en-us+m3", "en-gb+m1", "en-us+f2", "en-gb+f4" };
+        std::vector<Signal> clips;
+        double voiceRate = 22050.0;
+        for (const auto* v : voices)
+            if (auto clip = spoken (v, voiceRate); ! clip.empty())
+                clips.push_back (clip);
+        if (clips.size() != std::size (voices))
+            std::printf ("voices: espeak-ng missing; run scripts/setup.sh\n");
+        else
+            for (const auto semitones : { -12.0f, -7.0f, 7.0f, 12.0f })
+            {
+                std::vector<double> distance[2], sibilance[2];
+                for (const auto& clip : clips)
+                    for (int e = 0; e < 2; ++e)
+                    {
+                        const Channels mono { clip };
+                        auto s = engines[e].second (mono, voiceRate, semitones, true);
+                        const auto latency = s->reportedLatency();
+                        Signal padded = clip;
+                        padded.resize (clip.size() + static_cast<std::size_t> (latency) + 4096, 0.0f);
+                        const auto y = run (*s, { padded })[0];
+                        distance[e].push_back (formantDistance (clip, y, latency, voiceRate));
+                        sibilance[e].push_back (sibilantLevelChange (clip, y, latency, voiceRate));
+                    }
+                char name[96];
+                std::snprintf (name, sizeof name, "voices: formant distance (dB), %+.0f, median", static_cast<double> (semitones));
+                row (name, quantile (distance[0], 0.5), quantile (distance[1], 0.5), 2, false);
+                if (std::abs (semitones) > 10.0f)
+                {
+                    std::snprintf (name, sizeof name, "voices: sibilant level (dB), %+.0f, median", static_cast<double> (semitones));
+                    row (name, quantile (sibilance[0], 0.5), quantile (sibilance[1], 0.5), 1, false);
+                }
+            }
     }
 
     // Formants: speech at +-7, compensation on and off.
