@@ -7,6 +7,8 @@
 # in <prefix>/lib/vst3 and <prefix>/lib/lv2, where they look system-wide. The Standalone and the
 # tools go to <prefix>/bin either way.
 #
+# `cmake --install build --strip` (and the package) strips the bundles' binaries like the programs.
+#
 # Components: vst3, lv2, standalone, tools (`--component NAME` installs one). A part that was not
 # built (the Standalone after building only the tests, say) is skipped with a note, so installing
 # whatever was built never fails.
@@ -30,6 +32,13 @@ function(vorlan_install_bundle component bundle binary home_folder)
         endif()
         if(EXISTS \"${binary}\")
             file(INSTALL DESTINATION \"\${vorlan_destination}\" TYPE DIRECTORY FILES \"\${vorlan_bundle}\" USE_SOURCE_PERMISSIONS)
+            if(CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
+                get_filename_component(vorlan_bundle_name \"\${vorlan_bundle}\" NAME)
+                file(GLOB_RECURSE vorlan_objects \"\$ENV{DESTDIR}\${vorlan_destination}/\${vorlan_bundle_name}/*.so\")
+                foreach(vorlan_object IN LISTS vorlan_objects)
+                    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${vorlan_object}\")
+                endforeach()
+            endif()
         else()
             message(STATUS \"Not built, so not installed: \${vorlan_bundle}\")
         endif()"

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# package_check.sh CPACK BUILD_DIR WORK_DIR VERSION
+# Makes the Debian package and the tarball from the build, unpacks the package into a temporary
+# root as dpkg would lay it out, checks where everything lands and what the control fields say,
+# loads both plug-in formats from there with the packaged host check, and runs lintian on it.
+set -uo pipefail
+
+cpack=$1
+build=$2
+work=$3
+version=$4
+rm -rf "$work"
+mkdir -p "$work"
+
+failures=0
+ok()   { echo "ok:   $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+exists() { if [ -e "$2" ]; then ok "$1"; else fail "$1 ($2 is missing)"; fi; }
+
+if ! (cd "$work" && "$cpack" --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$work" > cpack.log 2>&1); then
+    cat "$work/cpack.log"
+    fail "cpack makes the package and the tarball"
+    exit 1
+fi
+
+deb=$work/vorlan_${version}_amd64.deb
+tarball=$work/vorlan-${version}-Linux.tar.gz
+exists "the package is named vorlan_${version}_amd64.deb" "$deb"
+exists "the tarball is named vorlan-${version}-Linux.tar.gz" "$tarball"
+[ -e "$deb" ] || exit 1
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+exists "VST3 bundle in /usr/lib/vst3" "$root/usr/lib/vst3/VORLAN.vst3/Contents/x86_64-linux/VORLAN.so"
+exists "LV2 bundle in /usr/lib/lv2" "$root/usr/lib/lv2/VORLAN.lv2/manifest.ttl"
+exists "LV2 binary in the bundle" "$root/usr/lib/lv2/VORLAN.lv2/libVORLAN.so"
+for program in VORLAN vorlan-render vorlan-snapshot vorlan-hostcheck vorlan-hoststress; do
+    exists "$program in /usr/bin" "$root/usr/bin/$program"
+done
+for doc in copyright LICENSE NOTICE.md BlackOpsOne-OFL.txt changelog.gz; do
+    exists "$doc in /usr/share/doc/vorlan" "$root/usr/share/doc/vorlan/$doc"
+done
+for object in "$root/usr/lib/vst3/VORLAN.vst3/Contents/x86_64-linux/VORLAN.so" "$root/usr/lib/lv2/VORLAN.lv2/libVORLAN.so" "$root/usr/bin/VORLAN"; do
+    if file "$object" | grep -q "not stripped"; then fail "stripped: $object"; else ok "stripped: ${object#$root}"; fi
+done
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = vorlan ] && ok "Package: vorlan" || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] && ok "Version: $version" || fail "Version: $(field Version)"
+[ "$(field Architecture)" = amd64 ] && ok "Architecture: amd64" || fail "Architecture: $(field Architecture)"
+field Maintainer | grep -q "VORLAN" && ok "Maintainer names the project" || fail "Maintainer: $(field Maintainer)"
+field Description | grep -q "pitch" && ok "Description" || fail "Description: $(field Description)"
+# Computed from the binaries, not written by hand: the engine's FFT library must be among them.
+field Depends | grep -q "libfftw3-single3" && ok "Depends computed from the binaries" || fail "Depends: $(field Depends)"
+
+# The tarball holds the same tree.
+diff <(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed -e 's|^\./||' -e 's|/$||' | grep -v '^$' | sort) \
+     <(tar -tzf "$tarball" | sed -e 's|^[^/]*/||' -e 's|/$||' | grep -v '^$' | sort) > "$work/tree.diff" \
+    && ok "the tarball holds the package's tree" || { cat "$work/tree.diff"; fail "the tarball holds the package's tree"; }
+
+# Both formats, loaded from where the package put them.
+for format in VST3 LV2; do
+    bundle=$root/usr/lib/vst3/VORLAN.vst3
+    [ "$format" = LV2 ] && bundle=$root/usr/lib/lv2/VORLAN.lv2
+    if "$root/usr/bin/vorlan-hostcheck" "$format" "$bundle" > "$work/hostcheck-$format.log" 2>&1; then
+        ok "the packaged vorlan-hostcheck loads the packaged $format"
+    else
+        cat "$work/hostcheck-$format.log"
+        fail "the packaged vorlan-hostcheck loads the packaged $format"
+    fi
+done
+
+# Debian's own checker: no errors. (Warnings left: no manual pages for the programs.)
+if command -v lintian > /dev/null; then
+    lintian --allow-root "$deb" > "$work/lintian.log" 2>&1
+    if grep -q "^E:" "$work/lintian.log"; then
+        cat "$work/lintian.log"
+        fail "lintian reports no errors"
+    else
+        ok "lintian reports no errors ($(grep -c "^W:" "$work/lintian.log") warnings)"
+        grep "^W:" "$work/lintian.log" | sed 's/^/      /'
+    fi
+else
+    fail "lintian is not installed (scripts/setup.sh installs it)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures checks failed"
+    exit 1
+fi
+echo "all checks passed"
