@@ -25,6 +25,14 @@ int digitValue (char c, bool hex) noexcept
     return -1;
 }
 
+/** The first character at or after p that is not white space (as the framework skips it). */
+const char* skipSpace (const char* p, const char* end) noexcept
+{
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    return p;
+}
+
 /** Length of the reference at text[0] == '&' (through its ';'), or 0 if it is not one we allow. */
 std::size_t referenceLength (const char* text, std::size_t length) noexcept
 {
@@ -98,9 +106,7 @@ std::optional<double> stateNumber (const char* text, std::size_t length) noexcep
         return 0.0;
 
     const auto* end = text + length;
-    auto* p = text;
-    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
-        ++p;
+    auto* p = skipSpace (text, end);
     if (p < end && *p == '+' && p + 1 < end && *(p + 1) != '-')
         ++p;
 
@@ -119,9 +125,7 @@ double leadingNumber (const char* text, std::size_t length) noexcept
         return 0.0;
 
     const auto* end = text + length;
-    auto* p = text;
-    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
-        ++p;
+    auto* p = skipSpace (text, end);
 
     auto negative = false;
     if (p < end && (*p == '+' || *p == '-'))

@@ -28,36 +28,28 @@ struct Toggle
         return { juce::Image::ARGB, juce::roundToInt (120.0f * scale), juce::roundToInt (41.0f * scale), true, juce::SoftwareImageType() };
     }
 
-    /** Background and label drawn with the given flags into an image at the given display scale. */
-    juce::Image draw (bool highlighted, bool down, float scale = 1.0f)
+    /** What the look-and-feel draws (plate, label or both) with the given flags into an image at
+        the given display scale. */
+    juce::Image paint (bool plate, bool text, bool highlighted, bool down, float scale)
     {
         auto image = blank (scale);
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
-        lookAndFeel.drawButtonBackground (g, button, juce::Colours::red, highlighted, down);
-        lookAndFeel.drawButtonText (g, button, highlighted, down);
+        if (plate)
+            lookAndFeel.drawButtonBackground (g, button, juce::Colours::red, highlighted, down);
+        if (text)
+            lookAndFeel.drawButtonText (g, button, highlighted, down);
         return image;
     }
+
+    /** Background and label drawn with the given flags into an image at the given display scale. */
+    juce::Image draw (bool highlighted, bool down, float scale = 1.0f) { return paint (true, true, highlighted, down, scale); }
 
     /** The label alone, neither hovered nor pressed, on a clear image at the given display scale. */
-    juce::Image label (float scale)
-    {
-        auto image = blank (scale);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        lookAndFeel.drawButtonText (g, button, false, false);
-        return image;
-    }
+    juce::Image label (float scale) { return paint (false, true, false, false, scale); }
 
     /** The plate alone, neither hovered nor pressed, at the given display scale. */
-    juce::Image plate (float scale)
-    {
-        auto image = blank (scale);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        lookAndFeel.drawButtonBackground (g, button, juce::Colours::red, false, false);
-        return image;
-    }
+    juce::Image plate (float scale) { return paint (true, false, false, false, scale); }
 
     VorlanLookAndFeel lookAndFeel;
     juce::TextButton button { "DRIFT" };

@@ -8,17 +8,8 @@ set -uo pipefail
 cmake=$1
 build=$2
 work=$3
-rm -rf "$work"
-mkdir -p "$work"
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
-failures=0
-ok()   { echo "ok:   $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-exists() { if [ -e "$2" ]; then ok "$1"; else fail "$1 ($2 is missing)"; fi; }
-runs() {
-    local what=$1; shift
-    if "$@" > "$work/run.log" 2>&1; then ok "$what"; else cat "$work/run.log"; fail "$what"; fi
-}
 install_with() {
     local log=$work/install-$1.log; shift
     if "$cmake" --install "$build" "$@" > "$log" 2>&1; then ok "cmake --install $*"; else cat "$log"; fail "cmake --install $*"; fi
@@ -70,8 +61,4 @@ exists "vorlan-hostcheck in ~/.local/bin" "$home/.local/bin/vorlan-hostcheck"
 if [ -e "$home/.local/lib" ]; then fail "a per-user install wrote into ~/.local/lib"; else ok "nothing in ~/.local/lib"; fi
 loads "$home/.local/bin" "$home/.vst3/VORLAN.vst3" "$home/.lv2/VORLAN.lv2" "a home folder"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures checks failed"
-    exit 1
-fi
-echo "all checks passed"
+finish

@@ -9,13 +9,7 @@ cpack=$1
 build=$2
 work=$3
 version=$4
-rm -rf "$work"
-mkdir -p "$work"
-
-failures=0
-ok()   { echo "ok:   $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-exists() { if [ -e "$2" ]; then ok "$1"; else fail "$1 ($2 is missing)"; fi; }
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 if ! (cd "$work" && "$cpack" --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$work" > cpack.log 2>&1); then
     cat "$work/cpack.log"
@@ -62,12 +56,7 @@ diff <(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed -e 's|^\./||' -e 's|/$||' |
 for format in VST3 LV2; do
     bundle=$root/usr/lib/vst3/VORLAN.vst3
     [ "$format" = LV2 ] && bundle=$root/usr/lib/lv2/VORLAN.lv2
-    if "$root/usr/bin/vorlan-hostcheck" "$format" "$bundle" > "$work/hostcheck-$format.log" 2>&1; then
-        ok "the packaged vorlan-hostcheck loads the packaged $format"
-    else
-        cat "$work/hostcheck-$format.log"
-        fail "the packaged vorlan-hostcheck loads the packaged $format"
-    fi
+    runs "the packaged vorlan-hostcheck loads the packaged $format" "$root/usr/bin/vorlan-hostcheck" "$format" "$bundle"
 done
 
 # Debian's own checker: no errors. (Warnings left: no manual pages for the programs.)
@@ -84,8 +73,4 @@ else
     fail "lintian is not installed (scripts/setup.sh installs it)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures checks failed"
-    exit 1
-fi
-echo "all checks passed"
+finish
