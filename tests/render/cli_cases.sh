@@ -98,6 +98,8 @@ head -c 30 "$fixtures/mono48.wav" > "$fixtures/truncated.wav"
 echo "this is not audio" > "$fixtures/notaudio.wav"
 : > "$fixtures/empty.wav"
 "${analysis[@]}" clicks "$fixtures/clicks.wav" 48000 1 0.25:0.5 0.5:-0.4 0.8:0.3
+mkdir -p "$fixtures/other"
+cp "$fixtures/mono48.wav" "$fixtures/other/mono48.wav"
 
 if "$tool" --help | grep -q '\.flac'; then
     flac_available=1
@@ -115,7 +117,6 @@ fi
 error_cases="
 no-arguments             | 2 | err:missing input and output | - |
 only-input               | 2 | err:missing output file      | - | @F@/mono48.wav
-three-files              | 2 | err:unexpected argument 'x'  | absent @O@/out.wav | @F@/mono48.wav @O@/out.wav x
 unknown-option           | 2 | err:unknown option '--pitch' | absent @O@/out.wav | --pitch 3 @F@/mono48.wav @O@/out.wav
 toggle-given-a-value     | 2 | err:'--formant' takes no value | absent @O@/out.wav | --formant=on @F@/mono48.wav @O@/out.wav
 shift-missing-value      | 2 | err:'--shift' needs a value  | absent @O@/out.wav | @F@/mono48.wav @O@/out.wav --shift
@@ -150,6 +151,25 @@ help                     | 0 | out:Usage: vorlan-render     | - | --help
 help-short               | 0 | out:--keep-latency           | - | -h
 shift-clamped-up         | 0 | err:outside -12..+12; using +12 | made @O@/out.wav | --shift 20 @F@/mono48.wav @O@/out.wav
 shift-clamped-down       | 0 | err:outside -12..+12; using -12 | made @O@/out.wav | --shift=-30.5 @F@/mono48.wav @O@/out.wav
+batch-without-folder     | 2 | err:missing output folder    | - | --shift 0,7 @F@/mono48.wav
+batch-without-anything   | 2 | err:missing input files and output folder | - | --shift -12:12
+batch-list-empty-entry   | 2 | err:has an empty entry       | absent @O@/batch | --shift 1,,2 @F@/mono48.wav @O@/batch
+batch-list-trailing-comma| 2 | err:has an empty entry       | absent @O@/batch | --shift 7, @F@/mono48.wav @O@/batch
+batch-list-word          | 2 | err:not 'up' in '1,up'       | absent @O@/batch | --shift 1,up @F@/mono48.wav @O@/batch
+batch-list-exponent      | 2 | err:not '1e1'                | absent @O@/batch | --shift=0,1e1 @F@/mono48.wav @O@/batch
+batch-list-same-step     | 2 | err:gives +7 more than once  | absent @O@/batch | --shift 7,7.01 @F@/mono48.wav @O@/batch
+batch-range-overlaps     | 2 | err:gives -3 more than once  | absent @O@/batch | --shift -5:0,-3 @F@/mono48.wav @O@/batch
+batch-range-beyond-12    | 2 | err:whole semitones within -12..12 | absent @O@/batch | --shift -13:0 @F@/mono48.wav @O@/batch
+batch-range-fraction     | 2 | err:whole semitones within -12..12 | absent @O@/batch | --shift 0:1.5 @F@/mono48.wav @O@/batch
+batch-range-open         | 2 | err:whole semitones within -12..12 | absent @O@/batch | --shift 3: @F@/mono48.wav @O@/batch
+batch-range-three-ends   | 2 | err:whole semitones within -12..12 | absent @O@/batch | --shift 1:2:3 @F@/mono48.wav @O@/batch
+batch-same-name          | 2 | err:would both be written to | absent @O@/batch | @F@/mono48.wav @F@/other/mono48.wav @O@/batch
+batch-same-input-twice   | 2 | err:is given twice           | absent @O@/batch | --shift 0,7 @F@/mono48.wav @F@/mono48.wav @O@/batch
+batch-over-an-input      | 2 | err:would be written over an input | kept @O@/mono48_shift+07.00.wav | --shift 0,7 @F@/mono48.wav @O@/mono48_shift+07.00.wav @O@
+batch-folder-is-a-file   | 1 | err:a file has that name     | - | --shift 0,7 @F@/mono48.wav @F@/notaudio.wav
+batch-folder-under-a-file| 1 | err:is not a directory       | - | --shift 0,7 @F@/mono48.wav @F@/notaudio.wav/batch/deeper
+batch-clamped-in-a-list  | 0 | err:outside -12..+12; using +12 | made @O@/batch/mono48_shift+12.00.wav | --shift 0,20 @F@/mono48.wav @O@/batch
+batch-folder-made-deep   | 0 | - | made @O@/a/b/mono48_shift+00.00.wav | @F@/mono48.wav @F@/stereo44.wav @O@/a/b
 "
 
 if [ "$flac_available" -eq 1 ]; then
@@ -295,6 +315,138 @@ while IFS='|' read -r name input args extension tones; do
 done <<< "$tone_cases"
 
 #-------------------------------------------------------------------------------------------------
+# Batches: every input at every shift into a folder. The folder holds exactly the files named
+# (no others, nothing half-written), each with its input's length, rate, channels and format at
+# 24 bits, a single sinusoid per channel at the transposed frequency, and the very same samples as
+# the single-file form gives at that shift (so renderings side by side do not disturb each other).
+# The stderr column lists what stderr must contain, separated by ';' ("-": stderr stays empty).
+#
+# name | other options | --shift ("-": none) | inputs | exit code | stderr | files: NAME=HZ[/HZ] (Hz per channel)
+batch_cases="
+batch-two-inputs-three-shifts | -         | -5,0,7     | mono48.wav stereo44.wav | 0 | - | mono48_shift-05.00.wav=329.628 mono48_shift+00.00.wav=440 mono48_shift+07.00.wav=659.255 stereo44_shift-05.00.wav=329.628/247.221 stereo44_shift+00.00.wav=440/330 stereo44_shift+07.00.wav=659.255/494.417
+batch-unreadable-among-good   | -         | 12         | mono48.wav notaudio.wav stereo44.wav | 1 | notaudio.wav': not a WAV;1 of 3 files were not written | mono48_shift+12.00.wav=880 stereo44_shift+12.00.wav=880/660
+batch-missing-among-good      | -         | -          | mono48.wav nothing.wav float48.wav | 1 | nothing.wav': no such file;1 of 3 files were not written | mono48_shift+00.00.wav=440 float48_shift+00.00.wav=440/330
+batch-range-formant-aiff      | --formant | -1:1       | mono48.aiff | 0 | - | mono48_shift-01.00.aiff=415.305 mono48_shift+00.00.aiff=440 mono48_shift+01.00.aiff=466.164
+batch-descending-and-steps    | --block 100 | 2:1,-0.5,2.51 | mono48.wav | 0 | - | mono48_shift+02.00.wav=493.883 mono48_shift+01.00.wav=466.164 mono48_shift-00.50.wav=427.474 mono48_shift+02.50.wav=508.355
+batch-one-stem-two-formats    | -         | 0,-12      | mono48.wav mono48.aiff | 0 | - | mono48_shift+00.00.wav=440 mono48_shift-12.00.wav=220 mono48_shift+00.00.aiff=440 mono48_shift-12.00.aiff=220
+"
+
+while IFS='|' read -r name options shifts inputs code expect files; do
+    name="$(trim "$name")"
+    [ -n "$name" ] || continue
+    begin "$name"
+    options="$(trim "$options")"
+    [ "$options" != "-" ] || options=""
+    shifts="$(trim "$shifts")"
+    code="$(trim "$code")"
+    expect="$(trim "$expect")"
+    folder="$out/batch"
+
+    argv=()
+    [ "$shifts" = "-" ] || argv+=(--shift "$shifts")
+    for input in $inputs; do
+        argv+=("$fixtures/$input")
+    done
+    # shellcheck disable=SC2086 # the options are words
+    run $options "${argv[@]}" "$folder"
+
+    [ "$rc" -eq "$code" ] || fail "exit code $rc, expected $code ($(head -c 300 "$out/stderr.txt"))"
+    [ ! -s "$out/stdout.txt" ] || fail "unexpected stdout: $(cat "$out/stdout.txt")"
+    if [ "$expect" = "-" ]; then
+        [ ! -s "$out/stderr.txt" ] || fail "unexpected stderr: $(cat "$out/stderr.txt")"
+    else
+        IFS=';' read -ra wanted <<< "$expect"
+        for text in "${wanted[@]}"; do
+            grep -qF -- "$text" "$out/stderr.txt" || fail "stderr lacks '$text': $(cat "$out/stderr.txt")"
+        done
+        [ "$(grep -vc '^vorlan-render: ' "$out/stderr.txt")" -eq 0 ] || fail "a stderr line does not start with 'vorlan-render: '"
+    fi
+
+    expected_names=()
+    for file in $files; do
+        expected_names+=("${file%%=*}")
+    done
+    made="$(cd "$folder" 2> /dev/null && find . -mindepth 1 | sed 's|^\./||' | sort)"
+    listed="$(printf '%s\n' "${expected_names[@]}" | sort)"
+    [ "$made" = "$listed" ] || fail "the folder holds [$(echo $made)], expected [$(echo $listed)]"
+
+    for file in $files; do
+        output="$folder/${file%%=*}"
+        [ -s "$output" ] || continue
+        tones="${file#*=}"
+        base="$(basename "$output")"
+        extension="${base##*.}"
+        input="$fixtures/${base%_shift*}.$extension"
+        tag="${base##*_shift}"
+        tag="${tag%.*}"
+        for field in s r c; do
+            [ "$(soxi -"$field" "$output")" = "$(soxi -"$field" "$input")" ] \
+                || fail "$base: soxi -$field: $(soxi -"$field" "$output"), input has $(soxi -"$field" "$input")"
+        done
+        [ "$(soxi -b "$output")" = 24 ] || fail "$base: $(soxi -b "$output") bits, expected 24"
+        [ "$(soxi -t "$output")" = "$extension" ] || fail "$base: file type $(soxi -t "$output"), expected $extension"
+        # shellcheck disable=SC2086 # one frequency per channel
+        "${analysis[@]}" tone "$output" ${tones//\// } > "$out/tone.txt" || fail "$(cat "$out/tone.txt")"
+
+        # shellcheck disable=SC2086 # the options are words
+        run $options --shift "$tag" "$input" "$out/single.$extension"
+        if [ "$rc" -ne 0 ]; then
+            fail "single-file form at $tag: exit code $rc: $(cat "$out/stderr.txt")"
+        elif ! cmp -s "$output" "$out/single.$extension"; then
+            fail "$base differs from the single-file form's rendering at --shift $tag"
+        fi
+        rm -f "$out/single.$extension"
+    done
+    finish
+done <<< "$batch_cases"
+
+#-------------------------------------------------------------------------------------------------
+# A batch whose files cannot be written into its folder (a file size limit, as above): every
+# rendering fails on its own and is reported once, and the folder holds nothing, not even a
+# temporary file. Where the tests do not run as root, a read-only folder does the same.
+#
+# name | how the folder refuses (limit KiB, or "read-only") | files expected in stderr as "cannot write"
+refused_cases="
+batch-folder-refuses-writes | 50        | 4
+batch-folder-read-only      | read-only | 4
+"
+
+while IFS='|' read -r name refusal count; do
+    name="$(trim "$name")"
+    [ -n "$name" ] || continue
+    begin "$name"
+    refusal="$(trim "$refusal")"
+    count="$(trim "$count")"
+    folder="$out/batch"
+    mkdir -p "$folder"
+
+    if [ "$refusal" = "read-only" ]; then
+        if [ "$(id -u)" -eq 0 ]; then
+            echo "skip $current: root writes into read-only folders"
+            continue
+        fi
+        chmod a-w "$folder"
+        run --shift 0,7 "$fixtures/mono48.wav" "$fixtures/stereo44.wav" "$folder"
+        chmod u+w "$folder"
+    else
+        (cd "$out" && ulimit -f "$refusal" && trap '' XFSZ \
+            && exec "$tool" --shift 0,7 "$fixtures/mono48.wav" "$fixtures/stereo44.wav" "$folder" > "$out/stdout.txt" 2> "$out/stderr.txt")
+        rc=$?
+    fi
+
+    [ "$rc" -eq 1 ] || fail "exit code $rc, expected 1 ($(head -c 300 "$out/stderr.txt"))"
+    if [ "$refusal" = "read-only" ]; then
+        grep -qF "permission denied" "$out/stderr.txt" || fail "stderr lacks 'permission denied': $(cat "$out/stderr.txt")"
+    else
+        [ "$(grep -c "^vorlan-render: cannot write '$folder/" "$out/stderr.txt")" -eq "$count" ] \
+            || fail "expected $count lines 'cannot write', got: $(cat "$out/stderr.txt")"
+        grep -qF "$count of $count files were not written" "$out/stderr.txt" || fail "no summary: $(cat "$out/stderr.txt")"
+    fi
+    [ -z "$(ls -A "$folder")" ] || fail "the folder holds $(ls -A "$folder")"
+    finish
+done <<< "$refused_cases"
+
+#-------------------------------------------------------------------------------------------------
 # Timing, on clicks at shift 0 (where the processor is transparent). Aligned: OUT has IN's length,
 # the correlation peaks at lag 0 (within a sample) and the samples match IN's. With
 # --keep-latency: OUT is longer by the latency and the peak sits at exactly that lag.
@@ -373,41 +525,61 @@ while IFS='|' read -r name input args blocks; do
 done <<< "$block_cases"
 
 #-------------------------------------------------------------------------------------------------
-# The progress bar: only for long files, and only when stderr is a terminal (`script` gives the
-# tool a pseudo-terminal).
+# The progress bar: only for long files (or long batches: one bar for all of it), and only when
+# stderr is a terminal (`script` gives the tool a pseudo-terminal). On a terminal every piece of
+# text between carriage returns and newlines is either a whole bar or a whole message, so an error
+# never shares a line with the bar. A file size limit (KiB, with SIGXFSZ ignored) makes the long
+# renderings of a batch fail while the bar is up.
 #
-# name | input | terminal (yes/no) | bar expected (yes/no)
+# name | arguments | terminal (yes/no) | file size limit ("-": none) | exit code | bar expected (yes/no) | a file that must be written
 progress_cases="
-progress-long-terminal     | long.wav   | yes | yes
-progress-short-terminal    | mono48.wav | yes | no
-progress-long-redirected   | long.wav   | no  | no
+progress-long-terminal       | --shift 3 @F@/long.wav @O@/out.wav                       | yes | -   | 0 | yes | @O@/out.wav
+progress-short-terminal      | --shift 3 @F@/mono48.wav @O@/out.wav                     | yes | -   | 0 | no  | @O@/out.wav
+progress-long-redirected     | --shift 3 @F@/long.wav @O@/out.wav                       | no  | -   | 0 | no  | @O@/out.wav
+progress-batch-terminal      | --shift 0,3 @F@/mono48.wav @F@/long.wav @O@/batch        | yes | -   | 0 | yes | @O@/batch/long_shift+03.00.wav
+progress-batch-short         | --shift -4:4 @F@/mono48.wav @O@/batch                    | yes | -   | 0 | no  | @O@/batch/mono48_shift-04.00.wav
+progress-batch-redirected    | --shift 0,3 @F@/mono48.wav @F@/long.wav @O@/batch        | no  | -   | 0 | no  | @O@/batch/long_shift+03.00.wav
+progress-batch-failures      | --shift -3:3 @F@/long.wav @F@/mono48.wav @F@/notaudio.wav @O@/batch | yes | 300 | 1 | yes | @O@/batch/mono48_shift+03.00.wav
 "
 
-while IFS='|' read -r name input terminal bar; do
+while IFS='|' read -r name args terminal limit code bar made; do
     name="$(trim "$name")"
     [ -n "$name" ] || continue
     begin "$name"
-    input="$fixtures/$(trim "$input")"
     terminal="$(trim "$terminal")"
+    limit="$(trim "$limit")"
+    code="$(trim "$code")"
     bar="$(trim "$bar")"
+    made="$(expand "$(trim "$made")")"
+
+    argv=()
+    for word in $args; do
+        argv+=("$(expand "$word")")
+    done
+    command_line="$(printf '%q ' "$tool" "${argv[@]}")"
+    [ "$limit" = "-" ] || command_line="ulimit -f $limit && trap '' XFSZ && $command_line"
 
     if [ "$terminal" = "yes" ]; then
         if ! command -v script > /dev/null; then
             echo "skip $current: 'script' is not installed"
             continue
         fi
-        command_line="$(printf '%q ' "$tool" --shift 3 "$input" "$out/out.wav")"
-        script -qefc "$command_line" /dev/null > "$out/terminal.txt" 2>&1 < /dev/null
+        (cd "$out" && script -qefc "$command_line" /dev/null > "$out/terminal.txt" 2>&1 < /dev/null)
         rc=$?
         shown="$(grep -c '100%' "$out/terminal.txt")"
+        stray="$(tr '\r' '\n' < "$out/terminal.txt" | grep -v '^ *$' \
+            | grep -v '^vorlan-render \[[#.]*\] [0-9]*%\(, [0-9]* of [0-9]* files\)\{0,1\}$' \
+            | grep -v '^vorlan-render: [^[]*$')"
+        [ -z "$stray" ] || fail "text on the terminal that is neither a bar nor a message: $stray"
     else
-        run --shift 3 "$input" "$out/out.wav"
+        (cd "$out" && bash -c "$command_line" > "$out/stdout.txt" 2> "$out/stderr.txt")
+        rc=$?
         shown="$(grep -c '%' "$out/stderr.txt")"
         [ ! -s "$out/stderr.txt" ] || fail "stderr is not a terminal but has output: $(head -c 200 "$out/stderr.txt")"
     fi
 
-    [ "$rc" -eq 0 ] || fail "exit code $rc"
-    [ -s "$out/out.wav" ] || fail "no output written"
+    [ "$rc" -eq "$code" ] || fail "exit code $rc, expected $code"
+    [ -s "$made" ] || fail "$made was not written"
     if [ "$bar" = "yes" ]; then
         [ "$shown" -gt 0 ] || fail "no progress bar reaching 100%"
     else

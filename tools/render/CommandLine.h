@@ -4,11 +4,15 @@
 
 #include "Render.h"
 
+#include <optional>
+#include <vector>
+
 namespace vorlan::render
 {
 enum class Mode
 {
     render,
+    batch,
     demo,
     help
 };
@@ -18,8 +22,14 @@ struct Options
 {
     Mode mode = Mode::render;
     Settings settings;
-    juce::String inputPath;
+
+    /** One input and OUT for Mode::render; the inputs and OUTDIR for Mode::batch. */
+    juce::StringArray inputPaths;
     juce::String outputPath;
+
+    /** Mode::batch: the shifts to render each input at, in the order given, each on the SHIFT
+        parameter's grid and within its range, no two alike. */
+    std::vector<float> shifts;
     juce::String demoDirectory { "demo" };
 
     /** Non-fatal remarks (such as a clamped shift), one line each, without the program prefix. */
@@ -47,4 +57,10 @@ juce::String usageText();
 constexpr int minBlockSize = 1;
 constexpr int maxBlockSize = 65536;
 constexpr float maxShiftSemitones = 12.0f;
+
+/** The SHIFT parameter's step: a shift is rounded to the nearest multiple of it. */
+constexpr double shiftStepSemitones = 0.05;
+
+/** `value` (within the range) as the parameter holds it: on the grid of steps from -12. */
+double snapShift (double value);
 } // namespace vorlan::render

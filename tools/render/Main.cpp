@@ -1,3 +1,4 @@
+#include "Batch.h"
 #include "CommandLine.h"
 #include "Demo.h"
 #include "Render.h"
@@ -37,9 +38,25 @@ int run (const juce::StringArray& args)
     installInterruptHandler();
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto status = options.mode == Mode::demo
-                            ? runDemo (options.settings, cwd.getChildFile (options.demoDirectory))
-                            : renderFile (options.settings, cwd.getChildFile (options.inputPath), cwd.getChildFile (options.outputPath));
+    juce::Array<juce::File> inputs;
+    for (const auto& path : options.inputPaths)
+        inputs.add (cwd.getChildFile (path));
+    const auto output = cwd.getChildFile (options.outputPath);
+
+    Status status;
+    switch (options.mode)
+    {
+        case Mode::demo:
+            status = runDemo (options.settings, cwd.getChildFile (options.demoDirectory));
+            break;
+        case Mode::batch:
+            status = renderBatch (options.settings, inputs, options.shifts, output, printError);
+            break;
+        case Mode::render:
+        case Mode::help:
+            status = renderFile (options.settings, inputs.getFirst(), output);
+            break;
+    }
 
     if (! status.ok())
         printError (status.message);

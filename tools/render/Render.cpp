@@ -275,7 +275,7 @@ Status AudioFiles::writeFile (const juce::File& target, double sampleRate, int n
 
 //==============================================================================
 Status runProcessor (const Settings& settings, double sampleRate, int numChannels, juce::int64 inputLength,
-                     const BlockSource& source, const BlockSink& sink, ProgressBar* progress)
+                     const BlockSource& source, const BlockSink& sink, const ProgressCallback& progress)
 {
     jassert (numChannels == 1 || numChannels == 2);
     jassert (settings.blockSize >= 1);
@@ -328,8 +328,8 @@ Status runProcessor (const Settings& settings, double sampleRate, int numChannel
 
         position += n;
 
-        if (progress != nullptr)
-            progress->update (position);
+        if (progress)
+            progress (position);
     }
 
     processor.releaseResources();
@@ -359,7 +359,7 @@ Status processBuffer (const Settings& settings, double sampleRate, const juce::A
         return Status::success();
     };
 
-    if (auto status = runProcessor (settings, sampleRate, numChannels, input.getNumSamples(), source, sink, nullptr); ! status.ok())
+    if (auto status = runProcessor (settings, sampleRate, numChannels, input.getNumSamples(), source, sink, {}); ! status.ok())
         return status;
 
     const auto length = collected.empty() ? 0 : static_cast<int> (collected.front().size());
@@ -370,7 +370,12 @@ Status processBuffer (const Settings& settings, double sampleRate, const juce::A
     return Status::success();
 }
 
-Status renderFile (const Settings& settings, const juce::File& input, const juce::File& output)
+namespace
+{
+/** Checks the output's format, opens the input and checks that the output can be written, then
+    renders; `progressFor` makes the progress callback once the input's length is known. */
+Status renderChecked (const Settings& settings, const juce::File& input, const juce::File& output,
+                      const std::function<ProgressCallback (juce::int64 length, double sampleRate)>& progressFor)
 {
     AudioFiles files;
 
@@ -395,8 +400,7 @@ Status renderFile (const Settings& settings, const juce::File& input, const juce
     const auto numChannels = static_cast<int> (reader->numChannels);
     const auto sampleRate = reader->sampleRate;
     const auto length = reader->lengthInSamples;
-
-    ProgressBar progress (length, wantsProgressBar (static_cast<double> (length) / sampleRate));
+    const auto progress = progressFor (length, sampleRate);
 
     const auto source = [&reader] (juce::AudioBuffer<float>& dest, int n, juce::int64 position)
     {
@@ -405,7 +409,25 @@ Status renderFile (const Settings& settings, const juce::File& input, const juce
 
     return files.writeFile (output, sampleRate, numChannels, [&] (const BlockSink& write)
     {
-        return runProcessor (settings, sampleRate, numChannels, length, source, write, &progress);
+        return runProcessor (settings, sampleRate, numChannels, length, source, write, progress);
     });
+}
+} // namespace
+
+Status renderFile (const Settings& settings, const juce::File& input, const juce::File& output)
+{
+    std::unique_ptr<ProgressBar> bar;
+
+    return renderChecked (settings, input, output, [&bar] (juce::int64 length, double sampleRate) -> ProgressCallback
+    {
+        bar = std::make_unique<ProgressBar> (length, wantsProgressBar (static_cast<double> (length) / sampleRate));
+        return [&bar] (juce::int64 samplesProcessed) { bar->update (samplesProcessed); };
+    });
+}
+
+Status renderFile (const Settings& settings, const juce::File& input, const juce::File& output,
+                   const ProgressCallback& progress)
+{
+    return renderChecked (settings, input, output, [&progress] (juce::int64, double) { return progress; });
 }
 } // namespace vorlan::render

@@ -120,15 +120,26 @@ private:
     juce::AudioFormatManager manager;
 };
 
+/** Told, after each block, how many samples have gone through the processor so far (the input's
+    length plus the latency at the end). Called on the rendering's own thread. */
+using ProgressCallback = std::function<void (juce::int64 samplesProcessed)>;
+
 /** Runs the plug-in's processor over `inputLength` samples from `source` in host-sized blocks and
-    hands the output to `sink`, aligned or not according to `settings.keepLatency`. */
+    hands the output to `sink`, aligned or not according to `settings.keepLatency`. `progress` may
+    be empty. */
 Status runProcessor (const Settings& settings, double sampleRate, int numChannels, juce::int64 inputLength,
-                     const BlockSource& source, const BlockSink& sink, ProgressBar* progress);
+                     const BlockSource& source, const BlockSink& sink, const ProgressCallback& progress);
 
 /** Processes a whole buffer in memory (for the demo). */
 Status processBuffer (const Settings& settings, double sampleRate, const juce::AudioBuffer<float>& input,
                       juce::AudioBuffer<float>& output);
 
-/** Renders the file `input` into `output`: the whole command-line rendering. */
+/** Renders the file `input` into `output`: the whole command-line rendering, with a progress bar
+    for long files on a terminal. */
 Status renderFile (const Settings& settings, const juce::File& input, const juce::File& output);
+
+/** The same rendering without a progress bar of its own: `progress` hears how far it is. Each call
+    has its own processor, reader and writer, so renderings may run side by side on threads. */
+Status renderFile (const Settings& settings, const juce::File& input, const juce::File& output,
+                   const ProgressCallback& progress);
 } // namespace vorlan::render
