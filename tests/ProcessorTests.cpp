@@ -603,7 +603,7 @@ TEST (Processor, FormantTogglesTheEnginesFormantHold)
 {
     // A voice-like tone shifted up: with FORMANT on the processor's output follows the engine
     // holding its formants, with it off the engine moving them, and the two differ.
-    const auto length = 48000 * 2;
+    constexpr int length = 48000 * 2;
     const auto voice = harmonicTone (140.0, 60, rate, length, [] (double f)
     {
         const auto formant = [f] (double centre, double width) { return std::exp (-0.5 * std::pow ((f - centre) / width, 2.0)); };
@@ -624,7 +624,7 @@ TEST (Processor, FormantTogglesTheEnginesFormantHold)
         engineOut.push_back (y);
     }
 
-    const auto correlation = [length] (const Signal& a, const Signal& b)
+    const auto correlation = [] (const Signal& a, const Signal& b)
     {
         double ab = 0.0, aa = 0.0, bb = 0.0;
         for (int i = length / 2; i < length; ++i)
