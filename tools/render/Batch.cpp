@@ -251,7 +251,9 @@ Status renderBatch (const Settings& settings, const juce::Array<juce::File>& inp
     size_t workersLeft = 0;
 
     // Every rendering owns its processor, reader and writer; the workers share only the job
-    // counter, the sample counters and the list of finished renderings.
+    // counter, the sample counters and the list of finished renderings. The processor's parameter
+    // tree starts a timer, but timer callbacks arrive only through the message loop, which this
+    // program never runs: nothing of a rendering runs on any thread but its worker's.
     const auto work = [&]
     {
         for (;;)
