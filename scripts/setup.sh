@@ -20,6 +20,7 @@ packages=(
     clang-19 libclang-rt-19-dev
     python3-fonttools
     lintian file
+    ardour
 )
 
 missing=()
