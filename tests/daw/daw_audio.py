@@ -214,6 +214,8 @@ EQUAL_TOLERANCE = 1e-6
 # The click's energy: its centroid within 1 ms of where it is in the source.
 CLICK_TOLERANCE = RATE // 1000
 CLICK_REACH = RATE // 12
+# The quietest 10 ms of tone against the median (see check_level).
+LEVEL_FLOOR = 0.5
 
 
 class Checks:
@@ -264,6 +266,21 @@ def check_equal(checks, name, channels, reference, what="the dry export"):
            % (name, what, diff, EQUAL_TOLERANCE))
 
 
+def check_level(checks, name, channels):
+    """No dropout: over each stretch of tone, clear of its fades and of the shifter's 120 ms
+    smear, no 10 ms window below half the stretch's median RMS (a steady tone stays within 20%
+    through the shifter, a dropout or a reset in mid-export falls to nothing)."""
+    window, margin = RATE // 100, RATE * 13 // 100
+    worst = 1.0
+    for c in channels:
+        for lo, hi in ((FADE + margin, GAP[0] - FADE - margin), (GAP[1] + FADE + margin, LENGTH - FADE - margin)):
+            levels = [math.sqrt(sum(v * v for v in c[i:i + window]) / window) for i in range(lo, hi - window, window)]
+            median = sorted(levels)[len(levels) // 2]
+            worst = min(worst, min(levels) / median if median > 0 else 0.0)
+    checks(worst >= LEVEL_FLOOR, "%s: the tone's level holds (quietest 10 ms at %.2f of the median, want >= %g)"
+           % (name, worst, LEVEL_FLOOR))
+
+
 def check_sweep(checks, name, channels):
     """The automation runs linearly from -12 at the region's start to +12 at its end."""
     worst = [0.0, 0.0]
@@ -283,16 +300,17 @@ def check_sweep(checks, name, channels):
 
 # What each export (a folder of session.lua's) must show, besides being stereo, 48 kHz, the
 # region's length and finite throughout: "dry" the source files as they are, "shift" a steady
-# shift on both channels, "click" the click in its place, "sweep" the automation's pitch.
+# shift on both channels, "click" the click in its place, "sweep" the automation's pitch,
+# "level" no dropout in the tone.
 CASES = (
     ("dry", "dry (no plug-in)", {"source": True}),
     ("shift0", "SHIFT 0", {"dry": True, "click": True}),
-    ("shift7", "SHIFT +7", {"shift": 7, "click": True}),
-    ("shift7_again", "SHIFT +7 exported again", {"shift": 7}),
+    ("shift7", "SHIFT +7", {"shift": 7, "click": True, "level": True}),
+    ("shift7_again", "SHIFT +7 exported again", {"shift": 7, "level": True}),
     ("bypass", "insert disabled at SHIFT +7", {"dry": True}),
-    ("sweep", "automation -12 -> +12", {"sweep": True}),
-    ("saved", "SHIFT -5 before the save", {"shift": -5}),
-    ("reloaded", "after save, close and load", {"shift": -5}),
+    ("sweep", "automation -12 -> +12", {"sweep": True, "level": True}),
+    ("saved", "SHIFT -5 before the save", {"shift": -5, "level": True}),
+    ("reloaded", "after save, close and load", {"shift": -5, "level": True}),
 )
 
 
@@ -328,6 +346,8 @@ def check(export_dir, audio_dir, fmt):
             check_click(checks, name, channels)
         if "sweep" in want:
             check_sweep(checks, name, channels)
+        if "level" in want:
+            check_level(checks, name, channels)
 
     # The same session exported twice (both checked above). They are identical only if the host
     # resets the plug-in the same number of samples ahead of each export's audio: an STFT's frames
