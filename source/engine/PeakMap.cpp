@@ -14,9 +14,10 @@ constexpr float twoPi = 6.28318530717959f;
 constexpr float crowdFloor = 0.1f;
 } // namespace
 
-void PeakMap::prepare (int binCount)
+void PeakMap::prepare (int binCount, int holdFrames)
 {
     bins = binCount;
+    hold = std::clamp (holdFrames, 0, 255);
     const auto nb = static_cast<std::size_t> (bins);
     sources.assign (nb, 0.0f);
     nearest.assign (nb, 0);
@@ -31,7 +32,13 @@ void PeakMap::prepare (int binCount)
     crowded.assign (nb, 0);
     freeRegions.assign (nb, 0);
     freeBins.assign (nb, 0);
+    recent.assign (nb, 0);
     numRegions = 0;
+}
+
+void PeakMap::reset() noexcept
+{
+    std::fill (recent.begin(), recent.end(), 0);
 }
 
 void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack) noexcept
@@ -84,8 +91,31 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
         for (auto j = std::max (0, k - 2); j <= std::min (nb - 1, k + 2) && ! isCrowded; ++j)
             if (magnitude[j] >= 0.25f * magnitude[k] && std::abs (frequency[j] * binsPerRadian - fp) >= 0.5f)
                 isCrowded = true;
-        crowded[ui] = isCrowded ? 1 : 0;
+        crowded[ui] = isCrowded ? 2 : 0;
     }
+
+    // Two partials in one lobe look like one partial whenever they are in phase, so the test
+    // above passes and fails in turn as they beat, and the region went from free to locked and
+    // back. A peak within two bins of one found crowded in the last few frames stays crowded,
+    // in a frame that holds an attack too: the held partials under an attack go on as before.
+    for (auto i = 0; i < numPeaks; ++i)
+    {
+        const auto ui = static_cast<std::size_t> (i);
+        const auto k = peaks[ui];
+        if (crowded[ui] == 0 && k != 0 && k != nb - 1 && magnitude[k] >= crowdFloor * loudest
+            && recent[static_cast<std::size_t> (k)] != 0)
+            crowded[ui] = 1;
+    }
+    for (auto& r : recent)
+        r = r > 0 ? static_cast<unsigned char> (r - 1) : r;
+    for (auto i = 0; i < numPeaks; ++i)
+        if (crowded[static_cast<std::size_t> (i)] == 2)
+        {
+            crowded[static_cast<std::size_t> (i)] = 1;
+            const auto k = peaks[static_cast<std::size_t> (i)];
+            for (auto j = std::max (0, k - 2); j <= std::min (nb - 1, k + 2); ++j)
+                recent[static_cast<std::size_t> (j)] = static_cast<unsigned char> (hold);
+        }
 
     const auto lastBin = static_cast<float> (nb - 1);
     numRegions = 0;

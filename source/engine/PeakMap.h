@@ -22,17 +22,24 @@ namespace vorlan
     at least a tenth as loud lies within three bins, or when bins of its main lobe (those at
     least a quarter as loud) read frequencies half a bin or more from the peak's. A crowded
     region is scaled instead (b reads b / r, each partial in it lands near its own target) and
-    left free: its bins are not locked to an anchor (PhaseLocker). DC, the top bin, peaks 20 dB
-    or more below the frame's loudest bin and the peaks of a frame that holds an attack are
-    never crowded. */
+    left free: its bins are not locked to an anchor (PhaseLocker). Two partials in one lobe
+    pass that test only while they are out of phase, so a peak within two bins of one found
+    crowded in the last block stays crowded. DC, the top bin and peaks 20 dB or more below the
+    frame's loudest bin are never crowded; in a frame that holds an attack only such remembered
+    peaks are. */
 class PeakMap final
 {
 public:
-    void prepare (int bins);
+    /** holdFrames: for how many frames a peak near one found crowded stays crowded. */
+    void prepare (int bins, int holdFrames = 0);
+
+    /** Forgets which peaks were crowded in earlier frames. */
+    void reset() noexcept;
 
     /** magnitude: input magnitude per bin; frequency: instantaneous frequency per bin in radians
-        per sample; fftSize converts that to bins. attack: the frame holds an attack, and no peak
-        is crowded (scaling spread a pluck from silence 9 dB further ahead of itself at -12). */
+        per sample; fftSize converts that to bins. attack: the frame holds an attack, and only
+        peaks remembered from earlier frames are crowded (scaling spread a pluck from silence 9 dB
+        further ahead of itself at -12). */
     void map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack = false) noexcept;
 
     /** Fractional input bin feeding output bin b, or -1 for none. */
@@ -60,6 +67,7 @@ private:
     std::vector<int> starts, ends, anchors;
     std::vector<float> centres;
     std::vector<unsigned char> crowded, freeRegions, freeBins; // per peak, per region, per output bin
-    int numRegions = 0;
+    std::vector<unsigned char> recent; // per input bin: frames left in which a peak here is crowded
+    int numRegions = 0, hold = 0;
 };
 } // namespace vorlan

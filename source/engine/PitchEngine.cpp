@@ -65,7 +65,8 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     framing.prepare (numChannels, block, interval, fftSize);
     fft.prepare (fftSize);
     fftTime.allocate (static_cast<std::size_t> (fftSize));
-    peakMap.prepare (bins);
+    // A crowded peak is remembered for a block: two partials a bin apart beat in 120 ms.
+    peakMap.prepare (bins, (block + interval - 1) / interval);
     phases.prepare (bins, interval);
     formants.prepare (block, fftSize);
     onsets.prepare (block, fftSize, interval);
@@ -102,6 +103,11 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     newBins.assign (nb, 0);
     newSpectrum.allocate (nb);
     newTime.allocate (static_cast<std::size_t> (fftSize));
+    historyFrames = std::max (1, 2 * ((block + interval - 1) / interval));
+    powerHistory.assign (nb * static_cast<std::size_t> (historyFrames), 0.0f);
+    frequencyHistory.assign (nb * static_cast<std::size_t> (historyFrames), 0.0f);
+    meanMagnitude.assign (nb, 0.0f);
+    meanFrequency.assign (nb, 0.0f);
 
     reset();
 }
@@ -113,7 +119,12 @@ void PitchEngine::reset() noexcept
         std::fill (c.prevPhase.begin(), c.prevPhase.end(), 0.0f);
     phases.reset();
     onsets.reset();
+    peakMap.reset();
     std::fill (steadyMagnitude.begin(), steadyMagnitude.end(), 0.0f);
+    std::fill (powerHistory.begin(), powerHistory.end(), 0.0f);
+    std::fill (frequencyHistory.begin(), frequencyHistory.end(), 0.0f);
+    historyAt = 0;
+    historyUsed = 0;
     sinceFrame = 0;
 }
 
@@ -238,6 +249,8 @@ void PitchEngine::runFrame() noexcept
     const auto attack = onsets.find (frames.data(), numChannels);
     onset = identity ? -1 : attack;
 
+    averageFrequencies();
+
     if (identity)
     {
         phases.passThrough (refPhase.data(), refFrequency.data());
@@ -297,6 +310,58 @@ void PitchEngine::runFrame() noexcept
     phases.endFrame();
 }
 
+void PitchEngine::averageFrequencies() noexcept
+{
+    // Two partials in one lobe beat: the frequency read at each bin swings about the louder
+    // one's at their difference rate, and advancing by it frame by frame carries the beating over
+    // untransposed (the weaker partial lands at r f1 + (f2 - f1), not r f2). Over two blocks the
+    // swings cancel and each bin's mean frequency is that of the partial that dominates it. The
+    // mean level (root mean square) goes with it.
+    const auto nb = static_cast<std::size_t> (bins);
+    const auto slot = static_cast<std::size_t> (historyAt) * nb;
+    for (std::size_t k = 0; k < nb; ++k)
+    {
+        powerHistory[slot + k] = inMagnitude[k] * inMagnitude[k];
+        frequencyHistory[slot + k] = refFrequency[k];
+    }
+    historyAt = (historyAt + 1) % historyFrames;
+    historyUsed = std::min (historyUsed + 1, historyFrames);
+    std::fill (meanMagnitude.begin(), meanMagnitude.end(), 0.0f);
+    std::fill (meanFrequency.begin(), meanFrequency.end(), 0.0f);
+    for (auto back = 1; back <= historyUsed; ++back)
+    {
+        const auto h = static_cast<std::size_t> ((historyAt - back + historyFrames) % historyFrames);
+        const auto* power = powerHistory.data() + h * nb;
+        const auto* frequency = frequencyHistory.data() + h * nb;
+        for (std::size_t k = 0; k < nb; ++k)
+        {
+            meanMagnitude[k] += power[k];
+            meanFrequency[k] += frequency[k];
+        }
+    }
+    const auto scale = 1.0f / static_cast<float> (historyUsed);
+    for (std::size_t k = 0; k < nb; ++k)
+    {
+        const auto power = inMagnitude[k] * inMagnitude[k];
+        meanMagnitude[k] *= scale;
+        meanFrequency[k] *= scale;
+        // A bin three times louder than its mean holds something new (beating partials
+        // reach twice their mean at most): its history starts again here, so a note that
+        // starts does not take the frequencies of what was there before.
+        if (power > 3.0f * meanMagnitude[k])
+        {
+            for (auto h = 0; h < historyFrames; ++h)
+            {
+                powerHistory[static_cast<std::size_t> (h) * nb + k] = power;
+                frequencyHistory[static_cast<std::size_t> (h) * nb + k] = refFrequency[k];
+            }
+            meanMagnitude[k] = power;
+            meanFrequency[k] = refFrequency[k];
+        }
+        meanMagnitude[k] = std::sqrt (meanMagnitude[k]);
+    }
+}
+
 void PitchEngine::transpose() noexcept
 {
     peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0);
@@ -327,7 +392,18 @@ void PitchEngine::transpose() noexcept
 
         // A free region squeezed down (r < 1) narrows each lobe and sums to less: r times the
         // level. Stretched, its partials keep their level.
-        auto g = peakMap.binFree (b) ? freeGain : 1.0f;
+        const auto isFree = peakMap.binFree (b);
+        auto g = isFree ? freeGain : 1.0f;
+        if (isFree)
+        {
+            // Nor does the beating come through in the level: a crowded bin is held down to its
+            // mean level over the last two blocks (never raised: raising the dips smeared the
+            // formants of voices in time).
+            const auto now = inMagnitude[uk] * (1.0f - frac) + inMagnitude[uk + 1] * frac;
+            const auto mean = meanMagnitude[uk] * (1.0f - frac) + meanMagnitude[uk + 1] * frac;
+            if (mean < now)
+                g *= mean / now;
+        }
         if (formantActive)
         {
             const auto target = formants.at (std::min (static_cast<float> (b) * invF, lastBin));
@@ -337,7 +413,7 @@ void PitchEngine::transpose() noexcept
         gain[ub] = g;
 
         outMagnitude[ub] = (inMagnitude[uk] * (1.0f - frac) + inMagnitude[uk + 1] * frac) * g;
-        frequency[b] = refFrequency[static_cast<std::size_t> (peakMap.sourceBin (b))] * ratio;
+        frequency[b] = (isFree ? meanFrequency : refFrequency)[static_cast<std::size_t> (peakMap.sourceBin (b))] * ratio;
     }
 }
 

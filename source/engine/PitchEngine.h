@@ -23,7 +23,8 @@ namespace vorlan
     locked to anchors that continue each partial from the previous frame, so partials land
     exactly on their targets, while neighbouring bins keep the input's phase steps, so attacks
     keep their place (PhaseLocker). Partials too close to resolve are scaled instead and each of
-    their bins advances by its own frequency. In frames that hold an attack (OnsetGate) what is new is
+    their bins advances by its mean frequency over the last two blocks, so beating partials are
+    not heard as one that wobbles. In frames that hold an attack (OnsetGate) what is new is
     locked as one piece, while partials that were sounding before it go on undisturbed, and the
     output ahead of the attack is held to the input's level. Stereo channels share one
     phase solution and keep their input phase differences, so the image does not smear. With
@@ -90,6 +91,7 @@ private:
 
     void runFrame() noexcept;
     void analyseChannel (int c) noexcept;
+    void averageFrequencies() noexcept;
     void transpose() noexcept;
     bool markNewRegions() noexcept;
     void synthesiseChannel (int c) noexcept;
@@ -124,6 +126,12 @@ private:
     std::vector<unsigned char> newBins;    // per output bin: in a new region
     AlignedArray<Complex> newSpectrum;     // what an attack brought, on its own
     AlignedArray<float> newTime;
+    // The combined power and the louder channel's frequency per bin over the last two blocks
+    // (a ring), the root mean square magnitude and the mean frequency. A crowded region's bins
+    // advance by the mean frequency and are held down to the mean level.
+    std::vector<float> powerHistory, frequencyHistory;
+    std::vector<float> meanMagnitude, meanFrequency;
+    int historyFrames = 0, historyAt = 0, historyUsed = 0;
 
     bool formantActive = false;
     bool identity = true;
