@@ -1,7 +1,7 @@
 // engine-quality: our pitch engine and Rubber Band's R3 engine (real-time) on the same material in
 // the same run, as one table: CPU, latency, partial accuracy, formant hold, pre-echo, allocations.
 //
-//   engine-quality [--quick] [--cases] [--only SECTION]
+//   engine-quality [--quick] [--cases] [--ours] [--only SECTION]
 //
 // Material: pure and harmonic tones made here, speech clips from alsa-utils, voices spoken by
 // espeak-ng and drum hits from hydrogen-data (Debian packages, installed by scripts/setup.sh).
@@ -607,8 +607,9 @@ int main (int argc, char** argv)
 {
     // --quick: 5 s CPU runs instead of 20 s; --cases: every chord case's drift, not only the
     // worst; --only SECTION: one of cpu, latency, partials, chords, attack, voices, formants,
-    // transients, allocations.
-    auto quick = false, everyCase = false;
+    // transients, allocations; --ours: our engine alone (quick turns while tuning; R3's column
+    // is left empty).
+    auto quick = false, everyCase = false, oursOnly = false;
     std::string only;
     for (int i = 1; i < argc; ++i)
     {
@@ -617,11 +618,13 @@ int main (int argc, char** argv)
             quick = true;
         else if (arg == "--cases")
             everyCase = true;
+        else if (arg == "--ours")
+            oursOnly = true;
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: engine-quality [--quick] [--cases] [--only cpu|latency|partials|chords|attack|voices|formants|transients|allocations]\n");
+            std::fprintf (stderr, "usage: engine-quality [--quick] [--cases] [--ours] [--only cpu|latency|partials|chords|attack|voices|formants|transients|allocations]\n");
             return 2;
         }
     }
@@ -644,6 +647,7 @@ int main (int argc, char** argv)
         return s;
     };
     const std::pair<const char*, Factory> engines[] = { { "VORLAN", ours }, { "R3", r3 } };
+    const auto engineCount = oursOnly ? 1 : 2;
 
     double speechRate = 48000.0, drumRate = 44100.0;
     const auto voice = speech (speechRate);
@@ -681,7 +685,7 @@ int main (int argc, char** argv)
             // taken a second of CPU, so that a short run is not one scheduler hiccup.
             double runs[2][3] {};
             for (int r = 0; r < 3; ++r)
-                for (int e = 0; e < 2; ++e)
+                for (int e = 0; e < engineCount; ++e)
                 {
                     auto s = engines[e].second (stereo, 48000.0, 7.0f, formant);
                     auto cpu = 0.0, audio = 0.0;
@@ -695,7 +699,7 @@ int main (int argc, char** argv)
                     runs[e][r] = cpu / audio;
                 }
             double cpu[2] {};
-            for (int e = 0; e < 2; ++e)
+            for (int e = 0; e < engineCount; ++e)
                 cpu[e] = median3 (runs[e][0], runs[e][1], runs[e][2]);
             row (std::string ("CPU s per audio s, +7, formant ") + (formant ? "on" : "off"), cpu[0], cpu[1], 5, true);
         }
@@ -708,7 +712,7 @@ int main (int argc, char** argv)
         for (const auto& c : { Case { "-12", -12.0f, false }, Case { "0", 0.0f, false }, Case { "+12", 12.0f, false }, Case { "+5 after a +-12 sweep", 5.0f, true } })
         {
             int reported[2] {}, measured[2] {};
-            for (int e = 0; e < 2; ++e)
+            for (int e = 0; e < engineCount; ++e)
             {
                 const Channels probe { Signal (static_cast<std::size_t> (48000 * 3), 0.0f) };
                 auto s = engines[e].second (probe, 48000.0, c.semitones, false);
@@ -731,7 +735,7 @@ int main (int argc, char** argv)
     for (const auto semitones : { -12.0f, -5.0f, 0.05f, 7.0f, 12.0f })
     {
         double worst[2] {};
-        for (int e = 0; e < 2; ++e)
+        for (int e = 0; e < engineCount; ++e)
             worst[e] = worstPartialCents (engines[e].second, semitones, 48000.0);
         char name[64];
         std::snprintf (name, sizeof name, "worst partial error (cents), %+.2f", static_cast<double> (semitones));
@@ -750,7 +754,7 @@ int main (int argc, char** argv)
         for (const auto& c : cases)
         {
             double d[2] {};
-            for (int e = 0; e < 2; ++e)
+            for (int e = 0; e < engineCount; ++e)
                 d[e] = chordDrift (engines[e].second, c, 48000.0, tracked);
             if (std::isnan (d[0]) || std::isnan (d[1]))
                 continue;
@@ -761,7 +765,7 @@ int main (int argc, char** argv)
                 floor.push_back (f);
             const auto bass = c.notes.front().f0 < 100.0;
             const auto close = c.group < 2 && c.notes[1].f0 / c.notes[0].f0 < 1.13 && c.notes[0].f0 >= 110.0;
-            for (int e = 0; e < 2; ++e)
+            for (int e = 0; e < engineCount; ++e)
             {
                 drift[e][c.group].push_back (d[e]);
                 drift[e][3].push_back (d[e]);
@@ -770,13 +774,13 @@ int main (int argc, char** argv)
                 worst[e].push_back ({ d[e], d[1 - e], c.name });
             }
             if (close)
-                for (int e = 0; e < 2; ++e)
+                for (int e = 0; e < engineCount; ++e)
                     worst[e].back().name += " (close)";
         }
 
         // Close pairs: a semitone or a tone apart, from 110 Hz up.
         std::vector<double> closePairs[2];
-        for (int e = 0; e < 2; ++e)
+        for (int e = 0; e < engineCount; ++e)
             for (const auto& w : worst[e])
                 if (w.name.find ("(close)") != std::string::npos)
                     closePairs[e].push_back (w.cents);
@@ -796,7 +800,7 @@ int main (int argc, char** argv)
             row ("    90th percentile", quantile (a, 0.9), quantile (b, 0.9), 2, false);
             row ("    % of cases over 5 c", shareOver (a, 5.0), shareOver (b, 5.0), 0, false);
         }
-        for (int e = 0; e < 2; ++e)
+        for (int e = 0; e < engineCount; ++e)
         {
             auto& w = worst[e];
             std::sort (w.begin(), w.end(), [] (const Worst& p, const Worst& q) { return p.cents > q.cents; });
@@ -846,7 +850,7 @@ int main (int argc, char** argv)
             const auto t = vorlan::test::resolvablePartials (heldTargets, all, 16384, rate);
             const auto cutoff = 1.3 * top;
 
-            for (int e = 0; e < 2; ++e)
+            for (int e = 0; e < engineCount; ++e)
             {
                 const Channels mono { x };
                 auto probe = engines[e].second (mono, rate, semitones, false);
@@ -900,7 +904,7 @@ int main (int argc, char** argv)
             {
                 std::vector<double> distance[2], sibilance[2];
                 for (const auto& clip : clips)
-                    for (int e = 0; e < 2; ++e)
+                    for (int e = 0; e < engineCount; ++e)
                     {
                         const Channels mono { clip };
                         auto s = engines[e].second (mono, voiceRate, semitones, true);
@@ -928,7 +932,7 @@ int main (int argc, char** argv)
         for (const auto formant : { true, false })
         {
             double distance[2] {};
-            for (int e = 0; e < 2; ++e)
+            for (int e = 0; e < engineCount; ++e)
             {
                 const Channels mono { voice };
                 auto s = engines[e].second (mono, speechRate, semitones, formant);
@@ -956,7 +960,7 @@ int main (int argc, char** argv)
     for (const auto semitones : { -7.0f, 7.0f })
     {
         double echo[2] {};
-        for (int e = 0; e < 2; ++e)
+        for (int e = 0; e < engineCount; ++e)
         {
             const Channels mono { hits };
             auto probe = engines[e].second (mono, drumRate, semitones, false);
@@ -976,7 +980,7 @@ int main (int argc, char** argv)
         std::int64_t allocs[2] {};
         const auto length = static_cast<std::size_t> (48000 * 4);
         const Channels stereo { loopTo (voice, length), loopTo (voice, length) };
-        for (int e = 0; e < 2; ++e)
+        for (int e = 0; e < engineCount; ++e)
         {
             auto s = engines[e].second (stereo, 48000.0, 0.0f, false);
             run (*s, stereo, [] (int block) { return 12.0f * std::sin (static_cast<float> (block) * 0.05f); }, nullptr, &allocs[e]);
