@@ -17,6 +17,20 @@ work="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 analysis=(python3 "$here/wav_analysis.py")
 
+# A rendering against its input: the same length, rate and channels, 24-bit, the input's file
+# type, and one tone per channel at the given frequencies. OUTPUT INPUT EXTENSION LABEL FREQUENCY...
+check_rendering() {
+    local output=$1 input=$2 extension=$3 label=$4
+    shift 4
+    for field in s r c; do
+        [ "$(soxi -"$field" "$output")" = "$(soxi -"$field" "$input")" ] \
+            || fail "${label}soxi -$field: $(soxi -"$field" "$output"), input has $(soxi -"$field" "$input")"
+    done
+    [ "$(soxi -b "$output")" = 24 ] || fail "${label}$(soxi -b "$output") bits, expected 24"
+    [ "$(soxi -t "$output")" = "$extension" ] || fail "${label}file type $(soxi -t "$output"), expected $extension"
+    "${analysis[@]}" tone "$output" "$@" > "$out/tone.txt" || fail "$(cat "$out/tone.txt")"
+}
+
 for needed in sox soxi python3 cmp; do
     if ! command -v "$needed" > /dev/null; then
         echo "cli_cases: '$needed' is not installed" >&2
@@ -302,14 +316,8 @@ while IFS='|' read -r name input args extension tones; do
         fail "exit code $rc: $(cat "$out/stderr.txt")"
     else
         [ ! -s "$out/stderr.txt" ] || fail "unexpected stderr: $(cat "$out/stderr.txt")"
-        for field in s r c; do
-            [ "$(soxi -"$field" "$output")" = "$(soxi -"$field" "$input")" ] \
-                || fail "soxi -$field: $(soxi -"$field" "$output"), input has $(soxi -"$field" "$input")"
-        done
-        [ "$(soxi -b "$output")" = 24 ] || fail "$(soxi -b "$output") bits, expected 24"
-        [ "$(soxi -t "$output")" = "$extension" ] || fail "file type $(soxi -t "$output"), expected $extension"
         # shellcheck disable=SC2086 # one frequency per channel
-        "${analysis[@]}" tone "$output" $tones > "$out/tone.txt" || fail "$(cat "$out/tone.txt")"
+        check_rendering "$output" "$input" "$extension" "" $tones
     fi
     finish
 done <<< "$tone_cases"
@@ -379,14 +387,8 @@ while IFS='|' read -r name options shifts inputs code expect files; do
         input="$fixtures/${base%_shift*}.$extension"
         tag="${base##*_shift}"
         tag="${tag%.*}"
-        for field in s r c; do
-            [ "$(soxi -"$field" "$output")" = "$(soxi -"$field" "$input")" ] \
-                || fail "$base: soxi -$field: $(soxi -"$field" "$output"), input has $(soxi -"$field" "$input")"
-        done
-        [ "$(soxi -b "$output")" = 24 ] || fail "$base: $(soxi -b "$output") bits, expected 24"
-        [ "$(soxi -t "$output")" = "$extension" ] || fail "$base: file type $(soxi -t "$output"), expected $extension"
         # shellcheck disable=SC2086 # one frequency per channel
-        "${analysis[@]}" tone "$output" ${tones//\// } > "$out/tone.txt" || fail "$(cat "$out/tone.txt")"
+        check_rendering "$output" "$input" "$extension" "$base: " ${tones//\// }
 
         # shellcheck disable=SC2086 # the options are words
         run $options --shift "$tag" "$input" "$out/single.$extension"
