@@ -108,6 +108,8 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     frequencyHistory.assign (nb * static_cast<std::size_t> (historyFrames), 0.0f);
     meanMagnitude.assign (nb, 0.0f);
     meanFrequency.assign (nb, 0.0f);
+    powerSums.assign (nb, 0.0f);
+    frequencySums.assign (nb, 0.0f);
 
     reset();
 }
@@ -123,6 +125,8 @@ void PitchEngine::reset() noexcept
     std::fill (steadyMagnitude.begin(), steadyMagnitude.end(), 0.0f);
     std::fill (powerHistory.begin(), powerHistory.end(), 0.0f);
     std::fill (frequencyHistory.begin(), frequencyHistory.end(), 0.0f);
+    std::fill (powerSums.begin(), powerSums.end(), 0.0f);
+    std::fill (frequencySums.begin(), frequencySums.end(), 0.0f);
     historyAt = 0;
     historyUsed = 0;
     sinceFrame = 0;
@@ -316,49 +320,72 @@ void PitchEngine::averageFrequencies() noexcept
     // one's at their difference rate, and advancing by it frame by frame carries the beating over
     // untransposed (the weaker partial lands at r f1 + (f2 - f1), not r f2). Over two blocks the
     // swings cancel and each bin's mean frequency is that of the partial that dominates it. The
-    // mean level (root mean square) goes with it.
+    // mean level (root mean square) goes with it. Running sums over the frames seen since the
+    // last reset (at most two blocks), summed afresh once per turn of the ring so that rounding
+    // cannot build up.
     const auto nb = static_cast<std::size_t> (bins);
-    const auto slot = static_cast<std::size_t> (historyAt) * nb;
-    for (std::size_t k = 0; k < nb; ++k)
+    const auto* __restrict magnitude = inMagnitude.data();
+    const auto* __restrict current = refFrequency.data();
+    auto* __restrict powerSum = powerSums.data();
+    auto* __restrict frequencySum = frequencySums.data();
     {
-        powerHistory[slot + k] = inMagnitude[k] * inMagnitude[k];
-        frequencyHistory[slot + k] = refFrequency[k];
+        auto* __restrict power = powerHistory.data() + static_cast<std::size_t> (historyAt) * nb;
+        auto* __restrict frequency = frequencyHistory.data() + static_cast<std::size_t> (historyAt) * nb;
+        // A slot not yet seen since the reset holds nothing that counts.
+        const auto leaving = historyUsed == historyFrames ? 1.0f : 0.0f;
+        for (std::size_t k = 0; k < nb; ++k)
+        {
+            const auto p = magnitude[k] * magnitude[k];
+            powerSum[k] += p - leaving * power[k];
+            frequencySum[k] += current[k] - leaving * frequency[k];
+            power[k] = p;
+            frequency[k] = current[k];
+        }
     }
     historyAt = (historyAt + 1) % historyFrames;
     historyUsed = std::min (historyUsed + 1, historyFrames);
-    std::fill (meanMagnitude.begin(), meanMagnitude.end(), 0.0f);
-    std::fill (meanFrequency.begin(), meanFrequency.end(), 0.0f);
-    for (auto back = 1; back <= historyUsed; ++back)
+    if (historyAt == 0 && historyUsed == historyFrames)
     {
-        const auto h = static_cast<std::size_t> ((historyAt - back + historyFrames) % historyFrames);
-        const auto* power = powerHistory.data() + h * nb;
-        const auto* frequency = frequencyHistory.data() + h * nb;
-        for (std::size_t k = 0; k < nb; ++k)
+        std::fill (powerSums.begin(), powerSums.end(), 0.0f);
+        std::fill (frequencySums.begin(), frequencySums.end(), 0.0f);
+        for (auto h = 0; h < historyFrames; ++h)
         {
-            meanMagnitude[k] += power[k];
-            meanFrequency[k] += frequency[k];
+            const auto* __restrict power = powerHistory.data() + static_cast<std::size_t> (h) * nb;
+            const auto* __restrict frequency = frequencyHistory.data() + static_cast<std::size_t> (h) * nb;
+            for (std::size_t k = 0; k < nb; ++k)
+            {
+                powerSum[k] += power[k];
+                frequencySum[k] += frequency[k];
+            }
         }
     }
-    const auto scale = 1.0f / static_cast<float> (historyUsed);
+
+    // A bin three times louder than its mean holds something new (beating partials reach twice
+    // their mean at most): its history starts again here, so a note that starts does not take
+    // the frequencies of what was there before.
+    const auto used = static_cast<float> (historyUsed);
     for (std::size_t k = 0; k < nb; ++k)
     {
-        const auto power = inMagnitude[k] * inMagnitude[k];
-        meanMagnitude[k] *= scale;
-        meanFrequency[k] *= scale;
-        // A bin three times louder than its mean holds something new (beating partials
-        // reach twice their mean at most): its history starts again here, so a note that
-        // starts does not take the frequencies of what was there before.
-        if (power > 3.0f * meanMagnitude[k])
+        const auto p = magnitude[k] * magnitude[k];
+        if (p * used > 3.0f * powerSum[k])
         {
             for (auto h = 0; h < historyFrames; ++h)
             {
-                powerHistory[static_cast<std::size_t> (h) * nb + k] = power;
-                frequencyHistory[static_cast<std::size_t> (h) * nb + k] = refFrequency[k];
+                powerHistory[static_cast<std::size_t> (h) * nb + k] = p;
+                frequencyHistory[static_cast<std::size_t> (h) * nb + k] = current[k];
             }
-            meanMagnitude[k] = power;
-            meanFrequency[k] = refFrequency[k];
+            powerSum[k] = p * used;
+            frequencySum[k] = current[k] * used;
         }
-        meanMagnitude[k] = std::sqrt (meanMagnitude[k]);
+    }
+
+    const auto scale = 1.0f / used;
+    auto* __restrict meanLevel = meanMagnitude.data();
+    auto* __restrict meanPitch = meanFrequency.data();
+    for (std::size_t k = 0; k < nb; ++k)
+    {
+        meanLevel[k] = std::sqrt (std::max (powerSum[k], 0.0f) * scale);
+        meanPitch[k] = frequencySum[k] * scale;
     }
 }
 

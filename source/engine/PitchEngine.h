@@ -130,7 +130,7 @@ private:
     // (a ring), the root mean square magnitude and the mean frequency. A crowded region's bins
     // advance by the mean frequency and are held down to the mean level.
     std::vector<float> powerHistory, frequencyHistory;
-    std::vector<float> meanMagnitude, meanFrequency;
+    std::vector<float> powerSums, frequencySums, meanMagnitude, meanFrequency;
     int historyFrames = 0, historyAt = 0, historyUsed = 0;
 
     bool formantActive = false;
