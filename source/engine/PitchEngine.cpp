@@ -440,7 +440,9 @@ void PitchEngine::transpose() noexcept
         gain[ub] = g;
 
         outMagnitude[ub] = (inMagnitude[uk] * (1.0f - frac) + inMagnitude[uk + 1] * frac) * g;
-        frequency[b] = (isFree ? meanFrequency : refFrequency)[static_cast<std::size_t> (peakMap.sourceBin (b))] * ratio;
+        // In a frame that holds an attack every bin takes the frequency it reads now, so the
+        // attack stays together (the means would spread a drum hit ahead of itself).
+        frequency[b] = (isFree && onset <= 0 ? meanFrequency : refFrequency)[static_cast<std::size_t> (peakMap.sourceBin (b))] * ratio;
     }
 }
 
