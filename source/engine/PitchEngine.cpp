@@ -337,8 +337,11 @@ void PitchEngine::averageFrequencies() noexcept
         {
             const auto p = magnitude[k] * magnitude[k];
             powerSum[k] += p - leaving * power[k];
-            frequencySum[k] += current[k] - leaving * frequency[k];
             power[k] = p;
+        }
+        for (std::size_t k = 0; k < nb; ++k)
+        {
+            frequencySum[k] += current[k] - leaving * frequency[k];
             frequency[k] = current[k];
         }
     }
