@@ -26,6 +26,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vorlan;
@@ -256,6 +257,16 @@ Channels run (Shifter& s, const Channels& input, const std::function<float (int)
     if (allocations != nullptr)
         *allocations = allocs;
     return out;
+}
+
+/** A mono clip through the shifter with silence after it, so the delayed output holds the whole
+    clip: the output, and the latency the shifter reported. */
+std::pair<Signal, int> runWhole (Shifter& s, const Signal& clip)
+{
+    const auto latency = s.reportedLatency();
+    Signal padded = clip;
+    padded.resize (clip.size() + static_cast<std::size_t> (latency) + 4096, 0.0f);
+    return { run (s, { padded })[0], latency };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -908,10 +919,7 @@ int main (int argc, char** argv)
                     {
                         const Channels mono { clip };
                         auto s = engines[e].second (mono, voiceRate, semitones, true);
-                        const auto latency = s->reportedLatency();
-                        Signal padded = clip;
-                        padded.resize (clip.size() + static_cast<std::size_t> (latency) + 4096, 0.0f);
-                        const auto y = run (*s, { padded })[0];
+                        const auto [y, latency] = runWhole (*s, clip);
                         distance[e].push_back (formantDistance (clip, y, latency, voiceRate));
                         sibilance[e].push_back (sibilantLevelChange (clip, y, latency, voiceRate));
                     }
@@ -936,10 +944,7 @@ int main (int argc, char** argv)
             {
                 const Channels mono { voice };
                 auto s = engines[e].second (mono, speechRate, semitones, formant);
-                const auto latency = s->reportedLatency();
-                Signal padded = voice;
-                padded.resize (voice.size() + static_cast<std::size_t> (latency) + 4096, 0.0f);
-                const auto y = run (*s, { padded })[0];
+                const auto [y, latency] = runWhole (*s, voice);
                 distance[e] = formantDistance (voice, y, latency, speechRate);
             }
             char name[64];

@@ -20,6 +20,9 @@ import re
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render"))
+import wav_analysis  # noqa: E402  (the renderer tests' reader, shared)
+
 RATE = 48000
 START = RATE // 2                 # where the region starts on the timeline
 LENGTH = 3 * RATE                 # samples in the region
@@ -66,41 +69,9 @@ def write_mono_float(path, samples):
 
 
 def read_wav(path):
-    """A WAV's channels as lists of floats, and its rate: 16/24/32-bit PCM and 32/64-bit float,
-    any chunks (Ardour's BWF exports carry a bext chunk) skipped."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    if raw[:4] != b"RIFF" or raw[8:12] != b"WAVE":
-        raise ValueError("%s: not a WAV file" % path)
-    pos, fmt, data = 12, None, None
-    while pos + 8 <= len(raw):
-        cid, size = raw[pos:pos + 4], struct.unpack("<I", raw[pos + 4:pos + 8])[0]
-        body = raw[pos + 8:pos + 8 + size]
-        if cid == b"fmt ":
-            fmt = body
-        elif cid == b"data":
-            data = body
-        pos += 8 + size + (size & 1)
-    if fmt is None or data is None:
-        raise ValueError("%s: no fmt or data chunk" % path)
-    tag, channels, rate = struct.unpack("<HHI", fmt[:8])
-    bits = struct.unpack("<H", fmt[14:16])[0]
-    if tag == 0xFFFE:
-        tag = struct.unpack("<H", fmt[24:26])[0]
-    width = bits // 8
-    count = len(data) // width
-    if tag == 3 and bits in (32, 64):
-        values = struct.unpack("<%d%s" % (count, "f" if bits == 32 else "d"), data[:count * width])
-    elif tag == 1 and bits == 16:
-        values = [v / 32768.0 for v in struct.unpack("<%dh" % count, data[:count * 2])]
-    elif tag == 1 and bits == 32:
-        values = [v / 2147483648.0 for v in struct.unpack("<%di" % count, data[:count * 4])]
-    elif tag == 1 and bits == 24:
-        values = [int.from_bytes(data[i:i + 3], "little", signed=True) / 8388608.0
-                  for i in range(0, count * 3, 3)]
-    else:
-        raise ValueError("%s: unsupported sample format %d/%d" % (path, tag, bits))
-    return [list(values[c::channels]) for c in range(channels)], rate
+    """A WAV's channels as lists of floats, and its rate (read by sox, as the renderer's tests do)."""
+    rate, channels = wav_analysis.read_audio(path)
+    return channels, rate
 
 
 def signal(audio_dir):

@@ -17,7 +17,6 @@ namespace vorlan::render
 {
 namespace
 {
-constexpr int progressBarWidth = 40;
 constexpr auto redrawInterval = std::chrono::milliseconds (100);
 
 juce::String quoted (const juce::File& file)
@@ -65,14 +64,8 @@ public:
         if (! active)
             return;
 
-        const auto total = std::max<juce::int64> (samplesTotal, 1);
-        const auto percent = static_cast<int> (std::clamp<juce::int64> (samplesDone * 100 / total, 0, 100));
-        const auto filled = percent * progressBarWidth / 100;
-
-        std::string line = "vorlan-render [";
-        line.append (static_cast<size_t> (filled), '#');
-        line.append (static_cast<size_t> (progressBarWidth - filled), '.');
-        line += "] " + std::to_string (percent) + "%, " + std::to_string (filesDone) + " of " + std::to_string (files) + " files";
+        const auto line = progressBarText (samplesDone, samplesTotal) + ", " + std::to_string (filesDone) + " of "
+                          + std::to_string (files) + " files";
 
         if (line == shown)
             return;

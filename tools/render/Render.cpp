@@ -91,18 +91,12 @@ void ProgressBar::update (juce::int64 samplesDone)
     if (! active)
         return;
 
-    const auto percent = static_cast<int> (std::clamp<juce::int64> (samplesDone * 100 / total, 0, 100));
-    if (percent == lastPercent)
+    auto line = progressBarText (samplesDone, total);
+    if (line == shown)
         return;
 
-    lastPercent = percent;
-    const auto filled = percent * progressBarWidth / 100;
-
-    std::string line = "\rvorlan-render [";
-    line.append (static_cast<size_t> (filled), '#');
-    line.append (static_cast<size_t> (progressBarWidth - filled), '.');
-    line += "] " + std::to_string (percent) + "%";
-
+    shown = line;
+    line = "\r" + line;
     std::fputs (line.c_str(), stderr);
     std::fflush (stderr);
 }
@@ -110,13 +104,24 @@ void ProgressBar::update (juce::int64 samplesDone)
 void ProgressBar::finish()
 {
     // Whatever follows (an error message, the shell prompt) starts on a line of its own.
-    if (active && lastPercent >= 0)
+    if (active && ! shown.empty())
     {
         std::fputs ("\n", stderr);
         std::fflush (stderr);
     }
 
     active = false;
+}
+
+std::string progressBarText (juce::int64 samplesDone, juce::int64 total)
+{
+    const auto percent = static_cast<int> (std::clamp<juce::int64> (samplesDone * 100 / std::max<juce::int64> (total, 1), 0, 100));
+    const auto filled = percent * progressBarWidth / 100;
+
+    std::string line = "vorlan-render [";
+    line.append (static_cast<size_t> (filled), '#');
+    line.append (static_cast<size_t> (progressBarWidth - filled), '.');
+    return line + "] " + std::to_string (percent) + "%";
 }
 
 bool wantsProgressBar (double inputSeconds)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace vorlan::render
 {
@@ -61,10 +62,14 @@ private:
 
     juce::int64 total;
     bool active;
-    int lastPercent = -1;
+    std::string shown; // the bar last drawn
 
     JUCE_DECLARE_NON_COPYABLE (ProgressBar)
 };
+
+/** The bar for samplesDone of total samples, as the renderer draws it on a terminal:
+    "vorlan-render [####....] 42%". */
+std::string progressBarText (juce::int64 samplesDone, juce::int64 total);
 
 /** Whether a rendering of this many seconds of audio should show a progress bar: true for long
     inputs when stderr is a terminal. */
