@@ -2,6 +2,7 @@
 
 #include "StateText.h"
 #include "art/Art.h"
+#include "lookandfeel/KnobGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,18 +11,13 @@
 namespace
 {
 // Geometry is laid out on a 450 x 600 grid scaled by the window width / 450.
-constexpr float kGridWidth = 450.0f;
+using vorlan::layout::kGridWidth;
 
 /** The reading of a knob value in semitones, counted in twentieths, halves away from zero; a value
     that is not a finite number reads as the middle. */
 juce::String readingForValue (double value)
 {
-    if (! std::isfinite (value))
-        value = 0.0;
-    auto steps = static_cast<int> (std::floor (std::abs (static_cast<float> (value)) * 20.0f + 0.5f));
-    if (value < 0.0)
-        steps = -steps;
-    return vorlan::VorlanLookAndFeel::readingForSteps (steps);
+    return vorlan::VorlanLookAndFeel::readingForSteps (vorlan::knob::stepsForSemitones (static_cast<float> (value)));
 }
 } // namespace
 
@@ -180,12 +176,13 @@ void VORLANAudioProcessorEditor::resized()
     const auto s = static_cast<float> (getWidth()) / kGridWidth;
     const auto rnd = [s] (float v) { return juce::roundToInt (s * v); };
 
-    dotScale.setBounds (snappedSquare ({ 224.47f, 305.62f }, 320.4947f));
-    shiftKnob.setBounds (snappedSquare ({ 224.21f, 305.546f }, 258.3779f));
+    namespace layout = vorlan::layout;
+    dotScale.setBounds (snappedSquare ({ layout::kDotsCentreX, layout::kDotsCentreY }, vorlan::dots::kDesignWidth));
+    shiftKnob.setBounds (snappedSquare ({ layout::kKnobCentreX, layout::kKnobCentreY }, vorlan::knob::kBoxWidth));
 
-    readout.setBounds (rnd (136.71f), rnd (235.546f), rnd (175.0f), rnd (140.0f));
-    readout.font = vorlan::VorlanLookAndFeel::brandFont (s * 58.0f);
-    readout.textOffsetY = s * -10.0f;
+    readout.setBounds (rnd (layout::kReadoutX), rnd (layout::kReadoutY), rnd (layout::kReadoutWidth), rnd (layout::kReadoutHeight));
+    readout.font = vorlan::VorlanLookAndFeel::brandFont (s * layout::kReadoutFontHeight);
+    readout.textOffsetY = s * layout::kReadoutTextOffsetY;
     readout.repaint();
 
     captionFont = vorlan::VorlanLookAndFeel::brandFont (s * 15.0f);
@@ -201,15 +198,15 @@ void VORLANAudioProcessorEditor::resized()
     const auto knob = shiftKnob.getBounds();
     shiftKnob.numberArea = label.translated (-knob.getX(), -knob.getY());
 
-    const auto buttonY = rnd (480.21f);
-    const auto buttonW = rnd (77.5f);
-    const auto buttonH = rnd (41.0f);
-    driftButton.setBounds (rnd (97.04f), buttonY, buttonW, buttonH);
-    glideButton.setBounds (rnd (185.37f), buttonY, buttonW, buttonH);
-    formantButton.setBounds (rnd (274.08f), buttonY, buttonW, buttonH);
+    const auto buttonY = rnd (layout::kButtonY);
+    const auto buttonW = rnd (layout::kButtonWidth);
+    const auto buttonH = rnd (layout::kButtonHeight);
+    driftButton.setBounds (rnd (layout::kButtonX[0]), buttonY, buttonW, buttonH);
+    glideButton.setBounds (rnd (layout::kButtonX[1]), buttonY, buttonW, buttonH);
+    formantButton.setBounds (rnd (layout::kButtonX[2]), buttonY, buttonW, buttonH);
 
-    const auto lens = rnd (203.3908f);
-    const auto rim = rnd (6.0f);
+    const auto lens = rnd (vorlan::knob::kLensDiameter);
+    const auto rim = rnd (layout::kLensRepaintRim);
     const auto side = std::max (0, lens + 2 * rim);
     glowArea = { knob.getWidth() / 2 - (lens / 2 + rim), knob.getHeight() / 2 - (lens / 2 + rim), side, side };
 }
@@ -264,10 +261,8 @@ void VORLANAudioProcessorEditor::showValue()
     if (! std::isfinite (proportion))
         proportion = 0.5f;
 
-    const auto m = (proportion - 0.5f) * 480.0f;
-    const auto t = std::copysign (std::floor (std::abs (m) + 0.5f), m);
-    const auto q = static_cast<int> (juce::jlimit (-240.0f, 240.0f, t));
-    const auto index = 20 + (t >= 0.0f ? 1 : -1) * ((40 * std::abs (q) + 240) / 480);
+    const auto steps = vorlan::knob::stepsFor (proportion);
+    const auto index = vorlan::dots::litIndexForSteps (steps);
 
     if (index == dotScale.litIndex)
     {
@@ -280,7 +275,7 @@ void VORLANAudioProcessorEditor::showValue()
         dotScale.repaint();
     }
 
-    const auto reading = vorlan::VorlanLookAndFeel::readingForSteps (q);
+    const auto reading = vorlan::VorlanLookAndFeel::readingForSteps (steps);
     if (reading != readout.text)
     {
         readout.text = reading;

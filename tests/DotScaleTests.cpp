@@ -98,7 +98,7 @@ TEST (DotScale, KnobProportionGivesStepsAndLitIndex)
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (vorlan::dots::stepsFor (c.proportion), c.steps) << "proportion " << c.proportion;
+        EXPECT_EQ (vorlan::knob::stepsFor (c.proportion), c.steps) << "proportion " << c.proportion;
         EXPECT_EQ (vorlan::dots::litIndexFor (c.proportion), c.litIndex) << "proportion " << c.proportion;
     }
 }

@@ -1,4 +1,5 @@
 #include "art/Art.h"
+#include "lookandfeel/KnobGeometry.h"
 #include "support/Gradients.h"
 #include "support/Knob.h"
 #include "support/Pictures.h"
@@ -27,7 +28,7 @@ TEST (KnobSteps, PositionsReadAsSignedSteps)
                            { -std::numeric_limits<float>::infinity(), 0 } };
 
     for (const auto& c : cases)
-        EXPECT_EQ (VorlanLookAndFeel::stepsFor (c.position), c.steps) << c.position;
+        EXPECT_EQ (vorlan::knob::stepsFor (c.position), c.steps) << c.position;
 }
 
 TEST (KnobLayers, APositionThatIsNotANumberIsDrawnAsTheMiddle)
@@ -63,7 +64,7 @@ TEST (KnobSteps, GlowCountIsTenthsRoundedHalfUpAtLeastOne)
                            { 240, 24 }, { 400, 24 }, { -1, -1 }, { -14, -1 }, { -15, -2 }, { -235, -24 }, { -400, -24 } };
 
     for (const auto& c : cases)
-        EXPECT_EQ (VorlanLookAndFeel::glowCountFor (c.steps), c.glows) << c.steps;
+        EXPECT_EQ (vorlan::knob::glowCountFor (c.steps), c.glows) << c.steps;
 }
 
 TEST (KnobLayers, KeysListGlowsPositionSizeRingAndScale)

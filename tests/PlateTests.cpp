@@ -1,4 +1,5 @@
 #include "art/Art.h"
+#include "lookandfeel/KnobGeometry.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
 #include "support/Gradients.h"
 #include "support/Pictures.h"
@@ -91,7 +92,7 @@ TEST (Plates, EngravingAlphaAndFontHeight)
 
     struct Case { float height, font; };
     for (const auto& c : { Case { 41.0f, 12.5f }, Case { 82.0f, 25.0f }, Case { 20.5f, 6.25f } })
-        EXPECT_FLOAT_EQ (VorlanLookAndFeel::plateFontHeight (c.height), c.font);
+        EXPECT_FLOAT_EQ (vorlan::layout::plateFontHeight (c.height), c.font);
 }
 
 TEST (Plates, EngravedLabelShowsALightLipOneLogicalPixelUnderTheCut)

@@ -1,4 +1,4 @@
-#include "lookandfeel/PointerOffsets.h"
+#include "lookandfeel/KnobGeometry.h"
 #include "support/Knob.h"
 #include "support/Pictures.h"
 
@@ -47,11 +47,11 @@ TEST (Pointer, OffsetsPointAtTheirFramesAngles)
     constexpr std::array<double, 27> directions { 49.96, 60.10, 70.08, 80.04, 90.13, 100.08, 110.15, 120.13, 130.10,
                                                   140.15, 150.05, 160.11, 170.05, 179.99, 190.08, 199.94, 210.00, 219.85,
                                                   229.59, 239.61, 249.62, 259.69, 269.82, 279.79, 289.64, 299.72, 309.79 };
-    ASSERT_EQ (vorlan::frames::kOffset.size(), directions.size());
+    ASSERT_EQ (vorlan::knob::kPointerOffsets.size(), directions.size());
 
-    for (std::size_t f = 0; f < vorlan::frames::kOffset.size(); ++f)
+    for (std::size_t f = 0; f < vorlan::knob::kPointerOffsets.size(); ++f)
     {
-        const auto& o = vorlan::frames::kOffset[f];
+        const auto& o = vorlan::knob::kPointerOffsets[f];
         const auto clock = juce::radiansToDegrees (std::atan2 (o.x, -o.y));
         EXPECT_NEAR (clock < 0.0f ? clock + 360.0f : clock, 50.0f + 10.0f * static_cast<float> (f), 0.5f) << f;
 

@@ -19,6 +19,7 @@
 #include "support/Timing.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "lookandfeel/KnobGeometry.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
 
 #include <juce_events/juce_events.h>
@@ -109,8 +110,8 @@ void measure (float scale, int column, std::vector<Row>& rows)
     rows[3].ms[column] = millisecondsPerSpacedCall (turn, 40);
 
     // The lens area the timer repaints, as the editor lays it out.
-    const auto s = static_cast<float> (editor->getWidth()) / 450.0f;
-    const auto lens = juce::roundToInt (s * 203.3908f) + 2 * juce::roundToInt (s * 6.0f);
+    const auto s = static_cast<float> (editor->getWidth()) / vorlan::layout::kGridWidth;
+    const auto lens = juce::roundToInt (s * vorlan::knob::kLensDiameter) + 2 * juce::roundToInt (s * vorlan::layout::kLensRepaintRim);
     const auto lensArea = knob->getBounds().withSizeKeepingCentre (lens, lens);
     auto& lnf = dynamic_cast<vorlan::VorlanLookAndFeel&> (editor->getLookAndFeel());
     lnf.level = 1.0f;

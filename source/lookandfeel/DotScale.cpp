@@ -13,27 +13,12 @@ namespace dots
 {
 juce::Point<float> dotCentre (juce::Point<float> arcCentre, float scale, int index) noexcept
 {
-    // Dot 0 at 40.15 degrees (upper right), 6.5 degrees apart, clockwise on screen.
-    const auto degrees = static_cast<float> (index) / 40.0f * -260.0f + 40.15f;
+    // Dot 0 at the arc's start (upper right), 6.5 degrees apart, clockwise on screen.
+    const auto degrees = static_cast<float> (index) / static_cast<float> (kCount - 1) * -static_cast<float> (knob::kTravelDegrees)
+                       + static_cast<float> (knob::kArcStartDegrees);
     const auto theta = degrees * 0.017453292f;
     const auto radius = kArcRadius * scale;
     return { arcCentre.x + radius * std::cos (theta), arcCentre.y - radius * std::sin (theta) };
-}
-
-int stepsFor (float proportion) noexcept
-{
-    const auto t = (VorlanLookAndFeel::positionOrCentre (proportion) - 0.5f) * 480.0f;
-    auto n = static_cast<int> (std::floor (std::abs (t) + 0.5f));
-    if (t < 0.0f)
-        n = -n;
-    return std::clamp (n, -240, 240);
-}
-
-int litIndexFor (float proportion) noexcept
-{
-    const auto s = stepsFor (proportion);
-    const auto q = (std::abs (s) * 40 + 240) / 480;
-    return s >= 0 ? kMiddle + q : kMiddle - q;
 }
 } // namespace dots
 
@@ -41,8 +26,12 @@ namespace
 {
 constexpr double kFullRedrawDelayMs = 250.0;
 
+/** Whether dot index lies on the lit arc from the middle to litTo; with no lit index set
+    (negative), the middle alone. */
 bool isLit (int index, int litTo) noexcept
 {
+    if (litTo < 0)
+        litTo = dots::kMiddle;
     return std::min (litTo, dots::kMiddle) <= index && index <= std::max (litTo, dots::kMiddle);
 }
 } // namespace
@@ -140,12 +129,10 @@ void DotScale::drawWhole (float pixelScale)
 {
     const auto scale = static_cast<float> (getWidth()) / dots::kDesignWidth;
     const juce::Point<float> centre (static_cast<float> (getWidth()) * 0.5f, static_cast<float> (getHeight()) * 0.5f);
-    const auto litTo = dots::litIndexFor (proportion);
-
     juce::Graphics gc (canvas);
     gc.addTransform (juce::AffineTransform::scale (pixelScale));
     for (int j = 0; j < dots::kCount; ++j)
-        VorlanLookAndFeel::drawOneDot (gc, centre, scale, j, isLit (j, litTo));
+        VorlanLookAndFeel::drawOneDot (gc, centre, scale, j, isLit (j, litIndex));
 
     needsUpload = true;
 }

@@ -1,36 +1,18 @@
 #pragma once
 
+#include "lookandfeel/KnobGeometry.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
 namespace vorlan
 {
-/** Geometry of the dot scale: 41 dots on a 260-degree arc open at the top, dot 20 at the bottom.
-    Lengths are in units of the scale's design width; multiply by `scale` (component width /
-    kDesignWidth) for component units. */
 namespace dots
 {
-constexpr int kCount = 41;
-constexpr int kMiddle = 20;
-constexpr float kDesignWidth = 320.4947f;
-constexpr float kArcRadius = 151.0023f;
-constexpr float kDotRadius = 5.82095f;
-constexpr float kHaloRadius = 6.1634f;
-constexpr float kCoreToDot = 0.5588f;
-
-/** Centre of dot `index`, in component units, on the arc around arcCentre. */
+/** Centre of dot `index`, in component units, on the arc around arcCentre (the geometry is in
+    lookandfeel/KnobGeometry.h). */
 juce::Point<float> dotCentre (juce::Point<float> arcCentre, float scale, int index) noexcept;
-
-/** The knob proportion (0 to 1) as a step count, twentieths of a semitone from the middle, rounded
-    half away from zero and clamped to -240 .. 240; a proportion that is not a finite number counts
-    as the middle. */
-int stepsFor (float proportion) noexcept;
-
-/** The index of the dot that the lit arc runs to from dot 20 for a knob proportion: 0 at the low
-    end, 20 in the middle, 40 at the top; the first dot beside the middle lights at 6 steps and
-    each further dot needs 12 more. */
-int litIndexFor (float proportion) noexcept;
 } // namespace dots
 
 /** The scale of 41 dots around the SHIFT knob; the dots between the middle one and litIndex are
@@ -40,7 +22,7 @@ int litIndexFor (float proportion) noexcept;
     the owner triggers by repainting once isFullRedrawDue() says so.
 
     The owner writes proportion and litIndex (the same knob position, see dots::litIndexFor) and
-    then repaints. The scale never takes mouse input.
+    then repaints; every redraw lights the dots from litIndex. The scale never takes mouse input.
 */
 class DotScale final : public juce::Component
 {
@@ -53,11 +35,12 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    /** The knob's position as a proportion 0..1 of its range; a whole redraw lights the dots from
-        this. Written by the owner. */
+    /** The knob's position as a proportion 0..1 of its range, the one litIndex was derived from.
+        Written by the owner. */
     float proportion = 0.0f;
 
-    /** Index 0..40 of the dot the lit arc runs to from dot 20; -1 until the owner sets it. */
+    /** Index 0..40 of the dot the lit arc runs to from dot 20; -1 until the owner sets it, and
+        until then only the middle dot is lit. */
     int litIndex = -1;
 
     //==============================================================================

@@ -1,5 +1,6 @@
 #include "art/Art.h"
 #include "lookandfeel/Canvas.h"
+#include "lookandfeel/KnobGeometry.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
 
 #include <algorithm>
@@ -9,15 +10,7 @@ namespace vorlan
 {
 namespace
 {
-// The knob's art is laid out in a square box of this many design units.
-constexpr float kBoxWidth = 258.3779f;
-constexpr float kRingDiameter = 248.1056f;
-constexpr float kRingRadius = 124.0528f;
-constexpr float kLensDiameter = 203.3908f;
-constexpr float kLensRadius = 101.6954f;
-constexpr float kLensToRing = 0.8197751f;
-constexpr float kTrailRadius = 80.1237f;
-constexpr float kTrailGlowSize = 15.4084f;
+using namespace knob;
 
 // Layer rebuilds stay at least this far apart (and twice their decaying cost).
 constexpr double kMinRebuildGapMs = 16.0;
@@ -57,24 +50,6 @@ VorlanLookAndFeel::VorlanLookAndFeel (Clock clockToUse)
 }
 
 VorlanLookAndFeel::~VorlanLookAndFeel() = default;
-
-//==============================================================================
-int VorlanLookAndFeel::stepsFor (float sliderPos)
-{
-    const auto v = 480.0 * (static_cast<double> (positionOrCentre (sliderPos)) - 0.5);
-    const auto magnitude = static_cast<int> (std::floor (std::abs (v) + 0.5));
-    return v < 0.0 ? -magnitude : magnitude;
-}
-
-int VorlanLookAndFeel::glowCountFor (int steps)
-{
-    if (steps == 0)
-        return 0;
-
-    const auto clamped = std::abs (juce::jlimit (-240, 240, steps));
-    const auto count = std::max (1, (48 * clamped + 240) / 480);
-    return steps < 0 ? -count : count;
-}
 
 //==============================================================================
 int VorlanLookAndFeel::ringPxFor (float width, float pixelScale) const
@@ -147,7 +122,7 @@ void VorlanLookAndFeel::buildBaseLayer (int width, int height, float sliderPos, 
 
     for (int i = 0; i < n; ++i)
     {
-        const auto theta = juce::degreesToRadians (40.15 - 260.0 * (sign * i / 47.0 + 0.5));
+        const auto theta = juce::degreesToRadians (kArcStartDegrees - kTravelDegrees * (sign * i / kTrailSpacing + 0.5));
         const juce::Point<float> q { cx + static_cast<float> (radius * std::cos (theta)),
                                      cy - static_cast<float> (radius * std::sin (theta)) };
         const auto t = static_cast<float> (i / den);
@@ -176,7 +151,7 @@ void VorlanLookAndFeel::buildRingLayer (int width, int height, float sliderPos, 
     // The translucent finish turns with the knob, moving its highlights over the still ring.
     if (ringActiveImage.isValid())
     {
-        const auto turn = juce::degreesToRadians ((sliderPos - 0.5f) * 260.0f);
+        const auto turn = juce::degreesToRadians ((sliderPos - 0.5f) * static_cast<float> (kTravelDegrees));
         g.drawImageTransformed (ringActiveImage, toRing.followedBy (juce::AffineTransform::rotation (turn, cx, cy)));
     }
 }

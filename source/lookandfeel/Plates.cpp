@@ -1,4 +1,5 @@
 #include "art/Art.h"
+#include "lookandfeel/KnobGeometry.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
 
 #include <algorithm>
@@ -29,11 +30,6 @@ std::optional<juce::Colour> VorlanLookAndFeel::plateOverlay (bool highlighted, b
 float VorlanLookAndFeel::engravingAlpha (bool enabled)
 {
     return enabled ? 1.0f : 0.45f;
-}
-
-float VorlanLookAndFeel::plateFontHeight (float buttonHeight)
-{
-    return buttonHeight / 41.0f * 12.5f;
 }
 
 void VorlanLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -77,7 +73,7 @@ void VorlanLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
 
     const auto w = button.getWidth();
     const auto h = button.getHeight();
-    const auto font = brandFont (plateFontHeight (static_cast<float> (h)));
+    const auto font = brandFont (layout::plateFontHeight (static_cast<float> (h)));
     const auto text = button.getButtonText();
 
     if (button.getToggleState())

@@ -1,6 +1,6 @@
 #include "art/Art.h"
 #include "lookandfeel/Canvas.h"
-#include "lookandfeel/PointerOffsets.h"
+#include "lookandfeel/KnobGeometry.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
 
 #include <algorithm>
@@ -10,9 +10,8 @@ namespace vorlan
 {
 namespace
 {
-constexpr int kFrameCount = 27;
-constexpr float kStripScale = 744.31683f; // the filmstrip is drawn at three times the ring's design size
-constexpr float kPointerRadius = 109.631256f;
+using namespace knob;
+
 constexpr int kPadMargin = 8;
 
 /** Where frame f is drawn: its logical rectangle before the turn, and the turn about the centre
@@ -25,7 +24,7 @@ struct Placement
 
 Placement placementOf (const juce::Image& frame, int f, float turnDegrees, juce::Point<float> centre, float unit, float pixelScale)
 {
-    const auto& offset = frames::kOffset[static_cast<std::size_t> (f)];
+    const auto& offset = kPointerOffsets[static_cast<std::size_t> (f)];
     juce::Point<float> direction { offset.x, offset.y };
     const auto length = direction.getDistanceFromOrigin();
     if (length >= 0.001f)
@@ -43,15 +42,16 @@ Placement placementOf (const juce::Image& frame, int f, float turnDegrees, juce:
 
 VorlanLookAndFeel::PointerBlend VorlanLookAndFeel::pointerBlendFor (float sliderPos)
 {
-    const auto angle = 260.0 * static_cast<double> (positionOrCentre (sliderPos)) + 50.0;
-    const auto d = (angle - 50.0) / 10.0;
+    constexpr auto lastFrame = static_cast<double> (kFrameCount - 1);
+    const auto angle = kTravelDegrees * static_cast<double> (positionOrCentre (sliderPos)) + kFirstFrameDegrees;
+    const auto d = (angle - kFirstFrameDegrees) / kFrameStepDegrees;
     const auto e = std::floor (d);
 
     PointerBlend blend;
-    blend.lower = static_cast<int> (juce::jlimit (0.0, 26.0, e));
-    blend.upper = static_cast<int> (juce::jlimit (0.0, 25.0, e)) + 1;
-    blend.lowerTurn = static_cast<float> (angle - (10.0 * blend.lower + 50.0));
-    blend.upperTurn = static_cast<float> (angle - (10.0 * blend.upper + 50.0));
+    blend.lower = static_cast<int> (juce::jlimit (0.0, lastFrame, e));
+    blend.upper = static_cast<int> (juce::jlimit (0.0, lastFrame - 1.0, e)) + 1;
+    blend.lowerTurn = static_cast<float> (angle - (kFrameStepDegrees * blend.lower + kFirstFrameDegrees));
+    blend.upperTurn = static_cast<float> (angle - (kFrameStepDegrees * blend.upper + kFirstFrameDegrees));
     blend.mix = static_cast<float> (juce::jlimit (0.0, 1.0, d - blend.lower));
     blend.drawsUpper = blend.upper != blend.lower && blend.mix > 0.002f;
     return blend;
@@ -177,7 +177,7 @@ bool VorlanLookAndFeel::pointerWillCompose (juce::Rectangle<int> knob, float sli
         return false;
 
     sliderPos = positionOrCentre (sliderPos);
-    const auto square = pointerSquareFor (knob.toFloat().getCentre(), static_cast<float> (knob.getWidth()) / 258.3779f, sliderPos, pixelScale);
+    const auto square = pointerSquareFor (knob.toFloat().getCentre(), static_cast<float> (knob.getWidth()) / kBoxWidth, sliderPos, pixelScale);
     return square.cached && (square.key != pointerKey || ! pointerLayer.isValid());
 }
 } // namespace vorlan

@@ -4,6 +4,7 @@
 #include "art/Art.h"
 #include "lookandfeel/Bloom.h"
 #include "lookandfeel/DotScale.h"
+#include "lookandfeel/KnobGeometry.h"
 
 namespace vorlan
 {
@@ -121,10 +122,8 @@ void VorlanLookAndFeel::drawOneDot (juce::Graphics& g, juce::Point<float> centre
 
 juce::String VorlanLookAndFeel::readingForSteps (int steps)
 {
-    // Tenths of a semitone are (|steps| + 1) / 2 in integer arithmetic: halves round away from zero.
-    const auto magnitude = steps < 0 ? 0u - static_cast<unsigned int> (steps) : static_cast<unsigned int> (steps);
-    const auto b = magnitude + 1u;
-    const auto number = juce::String (b / 20u) + "." + juce::String ((b / 2u) % 10u);
+    const auto tenths = knob::readingTenths (steps);
+    const auto number = juce::String (tenths / 10u) + "." + juce::String (tenths % 10u);
 
     if (steps > 0)
         return "+" + number;

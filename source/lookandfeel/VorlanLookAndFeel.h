@@ -72,20 +72,6 @@ public:
     void seedSparks (juce::int64 seed);
 
     //==============================================================================
-    /** A knob position as drawing uses it: within 0..1, and the middle (0.5) when it is not a
-        finite number (a host can write a NaN shift). */
-    static float positionOrCentre (float sliderPos) noexcept
-    {
-        return std::isfinite (sliderPos) ? juce::jlimit (0.0f, 1.0f, sliderPos) : 0.5f;
-    }
-
-    /** The signed step count (twentieths of a semitone) of a knob position, halves away from zero. */
-    static int stepsFor (float sliderPos);
-
-    /** The number of trail glows (-24..24) for a step count: |steps| / 10 rounded half up, at
-        least 1 unless steps is 0, with the sign of steps. */
-    static int glowCountFor (int steps);
-
     /** The two filmstrip frames a pointer position blends, the turn (degrees, clockwise) that
         carries each to the pointer's angle and the opacity of the upper one. */
     struct PointerBlend
@@ -109,9 +95,6 @@ public:
 
     /** The opacity of an engraved (off) plate label. */
     static float engravingAlpha (bool enabled);
-
-    /** The label height of a plate button of the given height. */
-    static float plateFontHeight (float buttonHeight);
 
     //==============================================================================
     /** What the knob's caches hold. */
@@ -171,7 +154,7 @@ public:
 
     //==============================================================================
     /** Draws dot `index` (0 to 40) of the dot scale around centre, in component units, at the given
-        scale (component width / 320.4947): lit dots get a warm halo and a bright core over the
+        scale (component width / dots::kDesignWidth): lit dots get a warm halo and a bright core over the
         drilled-hole art. */
     static void drawOneDot (juce::Graphics& g, juce::Point<float> centre, float scale, int index, bool lit);
 

@@ -67,50 +67,53 @@ juce::Image knobComposite (const ArtSet& art, const juce::Typeface::Ptr& typefac
 
     // The knob at the position of pointer frame 18 (clock angle 230, a shift of +4.6).
     constexpr int frame = 18;
-    const auto position = static_cast<float> (frame) / 26.0f;
-    const auto steps = static_cast<int> (std::floor (std::abs (480.0f * (position - 0.5f)) + 0.5f));
-    const auto knob = knobCentre * unitPx;
+    const auto position = static_cast<float> (frame) / static_cast<float> (knob::kFrameCount - 1);
+    const auto steps = knob::stepsFor (position);
+    const auto centre = knobCentre * unitPx;
+    const auto travel = static_cast<float> (knob::kTravelDegrees);
+    const auto arcStart = static_cast<float> (knob::kArcStartDegrees);
 
-    drawCentred (g, art.lens, knob, lensDiameter * unitPx, lensDiameter * unitPx);
+    drawCentred (g, art.lens, centre, knob::kLensDiameter * unitPx, knob::kLensDiameter * unitPx);
 
-    const auto glows = std::max (1, (48 * steps + 240) / 480);
+    const auto glows = knob::glowCountFor (steps);
     for (int i = 0; i < glows; ++i)
     {
-        const auto theta = (40.15f - 260.0f * (static_cast<float> (i) / 47.0f + 0.5f)) * degrees;
-        const auto q = knob + Point (std::cos (theta), -std::sin (theta)) * (80.1237f * unitPx);
+        const auto theta = (arcStart - travel * (static_cast<float> (i) / static_cast<float> (knob::kTrailSpacing) + 0.5f)) * degrees;
+        const auto q = centre + Point (std::cos (theta), -std::sin (theta)) * (knob::kTrailRadius * unitPx);
         const auto t = static_cast<float> (i) / static_cast<float> (std::max (glows - 1, 1));
-        const auto r = 15.4084f * unitPx;
+        const auto r = knob::kTrailGlowSize * unitPx;
         g.setGradientFill (juce::ColourGradient (amber.withAlpha (0.045f + 0.075f * t * t), q, amber.withAlpha (0.0f), q + Point (r, 0.0f), true));
         g.fillEllipse (Rect (q, q).expanded (r));
     }
 
-    drawLitText (g, "+4.6", brand (typeface, 58.0f * unitPx), Rect (136.71f, 235.546f - 10.0f, 175.0f, 140.0f) * unitPx, w, h);
+    const Rect readout { layout::kReadoutX, layout::kReadoutY + layout::kReadoutTextOffsetY, layout::kReadoutWidth, layout::kReadoutHeight };
+    drawLitText (g, "+4.6", brand (typeface, layout::kReadoutFontHeight * unitPx), readout * unitPx, w, h);
 
-    const auto ring = ringDiameter * unitPx;
-    drawCentred (g, art.ringBg, knob, ring, ring);
-    drawCentred (g, art.ringActive, knob, ring, ring, (position - 0.5f) * 260.0f * degrees);
+    const auto ring = knob::kRingDiameter * unitPx;
+    drawCentred (g, art.ringBg, centre, ring, ring);
+    drawCentred (g, art.ringActive, centre, ring, ring, (position - 0.5f) * travel * degrees);
 
     if (art.ringPtr.isValid())
     {
-        const auto& d = pointerDirections[frame];
-        const auto direction = Point (d[0], d[1]) / std::hypot (d[0], d[1]);
+        const auto& d = knob::kPointerOffsets[frame];
+        const auto direction = Point (d.x, d.y) / std::hypot (d.x, d.y);
         const auto size = static_cast<float> (frameSize);
         const auto cell = art.ringPtr.getClippedImage ({ 0, frame * frameSize, frameSize, frameSize });
-        drawCentred (g, cell, knob + direction * (pointerRadius * unitPx), size, size);
+        drawCentred (g, cell, centre + direction * (knob::kPointerRadius * unitPx), size, size);
     }
 
     // The dot scale, lit from the middle to the value.
-    const auto lit = 20 + (steps * 40 + 240) / 480;
-    const auto scale = dotRadius * unitPx;
-    for (int j = 0; j <= 40; ++j)
+    const auto lit = dots::litIndexForSteps (steps);
+    const auto scale = dots::kArcRadius * unitPx;
+    for (int j = 0; j < dots::kCount; ++j)
     {
-        const auto theta = (static_cast<float> (j) / 40.0f * -260.0f + 40.15f) * degrees;
+        const auto theta = (static_cast<float> (j) / static_cast<float> (dots::kCount - 1) * -travel + arcStart) * degrees;
         const auto p = dotCentre * unitPx + Point (std::cos (theta), -std::sin (theta)) * scale;
-        const auto dr = dropRadius * unitPx;
-        const auto isLit = j >= 20 && j <= lit;
+        const auto dr = dots::kDotRadius * unitPx;
+        const auto isLit = j >= dots::kMiddle && j <= lit;
         if (isLit)
         {
-            const auto hr = 6.1634f * unitPx;
+            const auto hr = dots::kHaloRadius * unitPx;
             juce::ColourGradient halo (amber.withAlpha (static_cast<juce::uint8> (0x73)), p, amber.withAlpha (static_cast<juce::uint8> (0)), p + Point (hr, 0.0f), true);
             halo.addColour (0.38, amber.withAlpha (static_cast<juce::uint8> (0x33)));
             g.setGradientFill (halo);
@@ -119,7 +122,7 @@ juce::Image knobComposite (const ArtSet& art, const juce::Typeface::Ptr& typefac
         drawCentred (g, art.drop, p, 2.0f * dr, 2.0f * dr);
         if (isLit)
         {
-            const auto cr = 0.5588f * dr;
+            const auto cr = dots::kCoreToDot * dr;
             juce::ColourGradient core (nearWhite, p, amber.withAlpha (static_cast<juce::uint8> (0x59)), p + Point (cr, 0.0f), true);
             core.addColour (0.55, amber.withAlpha (static_cast<juce::uint8> (0xf2)));
             g.setGradientFill (core);
@@ -135,7 +138,7 @@ juce::Image knobComposite (const ArtSet& art, const juce::Typeface::Ptr& typefac
         const auto on = i == 1;
         const auto& plate = on ? art.btnOn : art.btnOff;
         drawCentred (g, plate, b.getCentre(), b.getWidth(), b.getHeight());
-        const auto font = brand (typeface, b.getHeight() / 41.0f * 12.5f);
+        const auto font = brand (typeface, layout::plateFontHeight (b.getHeight()));
         if (on)
         {
             drawLitText (g, names[i], font, b, w, h);

@@ -112,8 +112,8 @@ juce::Image paintPointerStrip()
     {
         const auto top = f * frameSize;
         const Point centre { static_cast<float> (frameSize) * 0.5f, static_cast<float> (top) + static_cast<float> (frameSize) * 0.5f };
-        const auto& d = pointerDirections[static_cast<std::size_t> (f)];
-        const auto along = Point { d[0], d[1] } / std::hypot (d[0], d[1]);
+        const auto& d = knob::kPointerOffsets[static_cast<std::size_t> (f)];
+        const auto along = Point { d.x, d.y } / std::hypot (d.x, d.y);
         const Point across { -along.y, along.x };
 
         const auto slotA = centre - along * (slotHalfLength - slotRadius);
