@@ -4,9 +4,8 @@
 # assets/BlackOpsOne-Regular.ttf and the licence text assets/BlackOpsOne-OFL.txt.
 # The results are committed; the build never runs this. Needs npm and python3 with fontTools
 # (Debian: python3-fonttools, installed by scripts/setup.sh).
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 package="@fontsource/black-ops-one"
 version="5.3.0"
 assets="$here/assets"

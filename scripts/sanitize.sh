@@ -8,9 +8,7 @@
 #
 # Further arguments go to ctest (for example `-L threads` or `-R fuzz`). Any sanitizer report
 # fails the run. Needs what scripts/setup.sh installs (clang-19, libclang-rt-19-dev).
-set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$here"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 kind="${1:-}"
 shift || true
@@ -32,10 +30,6 @@ case "$kind" in
         exit 2
         ;;
 esac
-
-export CCACHE_BASEDIR="$here"
-export CCACHE_NOHASHDIR=true
-export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 # Only the unit tests (and the fuzzer): the plug-in formats, tools and benchmarks, and the tests
 # that load them (label host), belong to the main run.

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything VORLAN's build, tests and tools need on Debian 12, and fetches the pinned
 # JUCE 8.0.6 source tree into third_party/juce (ignored by git). Safe to run again.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 juce_version="8.0.6"
 juce_dir="${VORLAN_JUCE_DIR:-$here/third_party/juce}"
 

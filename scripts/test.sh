@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
-# Sets everything up, builds what the tests need and runs the whole test suite.
-set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$here"
+# Sets everything up, builds what the tests need and runs the whole test suite, then the unit
+# tests again under the sanitizers. VORLAN_SKIP_SANITIZERS=1 leaves out the sanitizer pass for a
+# quicker run on a developer's machine; CI always runs it.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash scripts/setup.sh
 
-# Compiler cache shared between clones of the repository (paths are taken relative to it).
-export CCACHE_BASEDIR="$here"
-export CCACHE_NOHASHDIR=true
-export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 build="${VORLAN_BUILD_DIR:-build}"
-
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --target vorlan_tests_all
 
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$CMAKE_BUILD_PARALLEL_LEVEL"
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the state fuzzer.
-bash scripts/sanitize.sh address
+if [ "${VORLAN_SKIP_SANITIZERS:-0}" = "1" ] && [ "${CI:-}" != "true" ]; then
+    echo "Sanitizer pass skipped (VORLAN_SKIP_SANITIZERS=1); run scripts/sanitize.sh address for it."
+else
+    bash scripts/sanitize.sh address
+fi
