@@ -226,11 +226,14 @@ TEST (PitchEngine, HeldPartialsGoOnThroughAnAttack)
     // keep their pitch through the frames that hold the attack, and the pluck does not smear
     // ahead of itself. Only the pluck lives above the triad's partials, so its pre-echo is read
     // there.
-    const auto length = 48000 * 3, attack = 48000 * 2 - 777;
+    const auto length = 48000 * 3, attack = 48000 * 2;
     const std::vector<Note> held { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } };
-    for (const auto semitones : { -7.0f, 5.0f })
+    // At +12 the triad's weak pair at 980 and 988.9 Hz (a bin apart) lies 20 dB under the pluck:
+    // it must go on as the pair it was, not as one region moved with its peak.
+    for (const auto semitones : { -12.0f, -7.0f, 5.0f, 12.0f })
+    for (const unsigned seed : { 1u, 2u })
     {
-        auto x = chord (held, rate, length, 5);
+        auto x = chord (held, rate, length, seed);
         std::mt19937 rng (9);
         std::normal_distribution<float> noise (0.0f, 0.2f);
         for (int i = 0; attack + i < length; ++i)
@@ -260,13 +263,13 @@ TEST (PitchEngine, HeldPartialsGoOnThroughAnAttack)
         const auto from = attack + latency - 24000;
         const auto drift = worstDriftCents (y, from, from + 48000 + 16384, 16384, 2400, rate, tracked.targets, tracked.halfWidths);
         const auto worst = static_cast<std::size_t> (std::max_element (drift.begin(), drift.end()) - drift.begin());
-        EXPECT_LT (drift[worst], 5.0) << semitones << ", held partial at " << tracked.targets[worst] << " Hz";
+        EXPECT_LT (drift[worst], 5.0) << semitones << ", seed " << seed << ", held partial at " << tracked.targets[worst] << " Hz";
 
         // Above the triad's partials: the 48 ms before the pluck against the 52 ms after.
         const auto cutoff = 1.3 * *std::max_element (targets.begin(), targets.end());
         const auto onset = attack + latency;
         const auto high = [&] (int at, int n) { return highBandShare (y, at, n, rate, cutoff) * rms (y, at, n); };
-        EXPECT_LT (20.0 * std::log10 (high (onset - 2304, 2304) / high (onset, 2496)), -30.0) << semitones;
+        EXPECT_LT (20.0 * std::log10 (high (onset - 2304, 2304) / high (onset, 2496)), -30.0) << semitones << ", seed " << seed;
     }
 }
 

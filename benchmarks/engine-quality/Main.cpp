@@ -583,29 +583,40 @@ Signal pluck (double f0, double rate, int length, unsigned seed)
     return x;
 }
 
-/** Energy above cutoffHz (a brick wall over the whole signal): where only the pluck lives. */
+/** What lies above cutoffHz, where only the pluck lives: an 8th-order Butterworth high-pass run
+    forwards and then backwards (zero phase, 16th-order slopes). A brick wall in frequency would
+    ring ahead of every attack for tens of milliseconds and read as pre-echo that no engine made;
+    this filter's ringing dies out within a few milliseconds. */
 Signal highPassed (const Signal& x, double rate, double cutoffHz)
 {
-    const auto n = x.size();
-    auto* t = fftw_alloc_real (n);
-    auto* f = fftw_alloc_complex (n / 2 + 1);
-    auto forward = fftw_plan_dft_r2c_1d (static_cast<int> (n), t, f, FFTW_ESTIMATE);
-    auto inverse = fftw_plan_dft_c2r_1d (static_cast<int> (n), f, t, FFTW_ESTIMATE);
-    for (std::size_t i = 0; i < n; ++i)
-        t[i] = static_cast<double> (x[i]);
-    fftw_execute (forward);
-    for (std::size_t k = 0; k <= n / 2; ++k)
-        if (static_cast<double> (k) * rate / static_cast<double> (n) < cutoffHz)
-            f[k][0] = f[k][1] = 0.0;
-    fftw_execute (inverse);
-    Signal y (n);
-    for (std::size_t i = 0; i < n; ++i)
-        y[i] = static_cast<float> (t[i] / static_cast<double> (n));
-    fftw_destroy_plan (forward);
-    fftw_destroy_plan (inverse);
-    fftw_free (t);
-    fftw_free (f);
-    return y;
+    constexpr int order = 8;
+    const auto w0 = 2.0 * M_PI * cutoffHz / rate;
+    const auto cosW = std::cos (w0);
+    std::vector<double> y (x.begin(), x.end());
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int k = 1; k <= order / 2; ++k)
+        {
+            // One section of the cascade: the Butterworth Q of pole pair k.
+            const auto q = 1.0 / (2.0 * std::cos (M_PI * (2.0 * k - 1.0) / (2.0 * order)));
+            const auto alpha = std::sin (w0) / (2.0 * q);
+            const auto a0 = 1.0 + alpha;
+            const auto b0 = (1.0 + cosW) / 2.0 / a0, b1 = -(1.0 + cosW) / a0, b2 = b0;
+            const auto a1 = -2.0 * cosW / a0, a2 = (1.0 - alpha) / a0;
+            double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+            for (auto& v : y)
+            {
+                const auto out = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                x2 = x1;
+                x1 = v;
+                y2 = y1;
+                y1 = out;
+                v = out;
+            }
+        }
+        std::reverse (y.begin(), y.end());
+    }
+    return Signal (y.begin(), y.end());
 }
 
 double median3 (double a, double b, double c)
@@ -834,7 +845,7 @@ int main (int argc, char** argv)
         const auto length = static_cast<int> (rate * 3.5), attack = static_cast<int> (rate * 2.0);
         const std::vector<vorlan::test::Note> held { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } };
         const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
-        double drift[2] {}, echoOver[2] {}, echoFloor[2] {}, echoAlone[2] {};
+        double drift[2] {}, echoOver[2] {}, echoFloor[2] {}, echoAlone[2] {}, echoAloneBand[2] {};
         for (unsigned seed = 1; seed <= 2; ++seed)
         {
             auto x = vorlan::test::chord (held, rate, length, seed);
@@ -884,7 +895,9 @@ int main (int argc, char** argv)
 
                 const Channels silence { alone };
                 auto q = engines[e].second (silence, rate, semitones, false);
-                echoAlone[e] += 0.5 * preEcho (run (*q, silence)[0], { attack }, delay, rate);
+                const auto fromSilence = run (*q, silence)[0];
+                echoAlone[e] += 0.5 * preEcho (fromSilence, { attack }, delay, rate);
+                echoAloneBand[e] += 0.5 * preEcho (highPassed (fromSilence, rate, cutoff), { attack }, delay, rate);
             }
         }
         char name[96];
@@ -893,6 +906,7 @@ int main (int argc, char** argv)
         std::snprintf (name, sizeof name, "    pluck pre-echo over the triad (dB)");
         row (name, echoOver[0], echoOver[1], 1, false);
         row ("    the same, the triad alone before it (dB)", echoFloor[0], echoFloor[1], 1, false);
+        row ("    the same band, the pluck from silence (dB)", echoAloneBand[0], echoAloneBand[1], 1, false);
         std::snprintf (name, sizeof name, "    pluck pre-echo from silence (dB)");
         row (name, echoAlone[0], echoAlone[1], 1, false);
     }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#if defined(__SSE__)
+ #include <xmmintrin.h>
+#endif
 
 namespace vorlan::bench
 {
@@ -23,7 +26,19 @@ public:
     void setSemitones (float semitones) override { engine.setTransposeSemitones (semitones); }
     void setFormantHold (bool on) override { engine.setFormantFactor (1.0f, on); }
     int reportedLatency() const override { return engine.inputLatency() + engine.outputLatency(); }
-    void process (const float* const* in, float* const* out, int n) override { engine.process (in, n, out, n); }
+    void process (const float* const* in, float* const* out, int n) override
+    {
+        // Denormals flushed, as the plug-in's processor runs the engine (and whatever the other
+        // engine left in the control register does not change our results).
+#if defined(__SSE__)
+        const auto saved = _mm_getcsr();
+        _mm_setcsr (saved | 0x8040); // flush to zero, denormals are zero
+        engine.process (in, n, out, n);
+        _mm_setcsr (saved);
+#else
+        engine.process (in, n, out, n);
+#endif
+    }
 
 private:
     PitchEngine engine;

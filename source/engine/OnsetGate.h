@@ -23,7 +23,8 @@ namespace vorlan
     short ramps between segments and a very short one (a thirty-second of a segment) into the
     attack. Over held notes the input is loud ahead of the attack too, so that alone would let
     the attack's spread through; what the attack brought is therefore added from the attack on
-    only (addFromOnset), before the whole is held to the input's level.
+    only (addFromOnset), and the held notes are not gated at all (segment gains would only
+    modulate them).
 
     Attacks are also sought in the first differences of the samples, which weigh each partial
     by its frequency: a bright pluck over low held notes may not raise the energy 5 times, but

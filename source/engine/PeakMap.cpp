@@ -34,11 +34,15 @@ void PeakMap::prepare (int binCount, int holdFrames)
     freeBins.assign (nb, 0);
     recent.assign (nb, 0);
     numRegions = 0;
+    sinceAttack = hold + 1;
+    calmLoudest = 0.0f;
 }
 
 void PeakMap::reset() noexcept
 {
     std::fill (recent.begin(), recent.end(), 0);
+    sinceAttack = hold + 1;
+    calmLoudest = 0.0f;
 }
 
 void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack) noexcept
@@ -98,16 +102,26 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
     // above passes and fails in turn as they beat, and the region went from free to locked and
     // back. A peak within two bins of one found crowded in the last few frames stays crowded,
     // in a frame that holds an attack too: the held partials under an attack go on as before.
+    // Frames that hold an attack do not count down that memory (they test nothing afresh), and
+    // for a block after an attack a remembered peak is measured against the loudest bin of the
+    // last frame before it: a louder note arriving does not push the partials held under it
+    // below the floor (locked as one region, a weak pair of them landed at its mean).
+    sinceAttack = attack ? 0 : std::min (sinceAttack + 1, hold + 1);
+    const auto afterAttack = sinceAttack <= hold;
+    if (! afterAttack)
+        calmLoudest = loudest;
+    const auto rememberedFloor = crowdFloor * (afterAttack ? std::min (loudest, calmLoudest) : loudest);
     for (auto i = 0; i < numPeaks; ++i)
     {
         const auto ui = static_cast<std::size_t> (i);
         const auto k = peaks[ui];
-        if (crowded[ui] == 0 && k != 0 && k != nb - 1 && magnitude[k] >= crowdFloor * loudest
+        if (crowded[ui] == 0 && k != 0 && k != nb - 1 && magnitude[k] >= rememberedFloor
             && recent[static_cast<std::size_t> (k)] != 0)
             crowded[ui] = 1;
     }
-    for (auto& r : recent)
-        r = r > 0 ? static_cast<unsigned char> (r - 1) : r;
+    if (! attack)
+        for (auto& r : recent)
+            r = r > 0 ? static_cast<unsigned char> (r - 1) : r;
     for (auto i = 0; i < numPeaks; ++i)
         if (crowded[static_cast<std::size_t> (i)] == 2)
         {

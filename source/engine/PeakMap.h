@@ -26,7 +26,8 @@ namespace vorlan
     pass that test only while they are out of phase, so a peak within two bins of one found
     crowded in the last block stays crowded. DC, the top bin and peaks 20 dB or more below the
     frame's loudest bin are never crowded; in a frame that holds an attack only such remembered
-    peaks are. */
+    peaks are, and for a block after an attack a remembered peak is held to the floor of the
+    loudest bin before it. */
 class PeakMap final
 {
 public:
@@ -69,5 +70,7 @@ private:
     std::vector<unsigned char> crowded, freeRegions, freeBins; // per peak, per region, per output bin
     std::vector<unsigned char> recent; // per input bin: frames left in which a peak here is crowded
     int numRegions = 0, hold = 0;
+    int sinceAttack = 1;      // frames since the last one that held an attack, up to hold + 1
+    float calmLoudest = 0.0f; // the loudest bin of the last frame at least a block after an attack
 };
 } // namespace vorlan

@@ -264,10 +264,8 @@ void PitchEngine::runFrame() noexcept
         if (formantActive)
             formants.measure (frames.data(), numChannels);
         transpose();
-        splitAttack = false;
         if (onset > 0)
         {
-            splitAttack = markNewRegions();
             phases.lock (peakMap, refPhase.data(), outMagnitude.data(), newRegions.data());
         }
         else
@@ -306,7 +304,11 @@ void PitchEngine::runFrame() noexcept
         {
             fft.inverse (ch.spectrum.data(), fftTime.data());
         }
-        if (onset > 0)
+        // Ahead of an attack the output is held to the input's level. Not in a frame that also
+        // holds partials from before it: what the attack brought is left out ahead of it
+        // already, and gating the held notes segment by segment would only modulate them (a
+        // burst of splatter ahead of the attack, and the held partials pulled off pitch).
+        if (onset > 0 && ! splitAttack)
             onsets.gate (ch.frame.data(), framing.analysisWindow(), fftTime.data(), onset);
         framing.overlapAdd (c, fftTime.data());
     }
@@ -395,6 +397,7 @@ void PitchEngine::averageFrequencies() noexcept
 void PitchEngine::transpose() noexcept
 {
     peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0);
+    splitAttack = onset > 0 && markNewRegions();
 
     // With formants held, a bin moved from frequency f to g is scaled by E(g / F) / E(f), E the
     // envelope and F the formant factor (times the transposition when formants follow it).
@@ -443,9 +446,12 @@ void PitchEngine::transpose() noexcept
         gain[ub] = g;
 
         outMagnitude[ub] = (inMagnitude[uk] * (1.0f - frac) + inMagnitude[uk + 1] * frac) * g;
-        // In a frame that holds an attack every bin takes the frequency it reads now, so the
-        // attack stays together (the means would spread a drum hit ahead of itself).
-        frequency[b] = (isFree && onset <= 0 ? meanFrequency : refFrequency)[static_cast<std::size_t> (peakMap.sourceBin (b))] * ratio;
+        // In a frame that holds an attack what the attack brought takes the frequency it reads
+        // now, so the attack stays together (the means would spread a drum hit ahead of itself).
+        // What was sounding before goes on at its mean: the bins of one lobe that advanced by
+        // what each read in the attack fell out of step with each other for good.
+        const auto atMean = isFree && (onset <= 0 || newBins[ub] == 0);
+        frequency[b] = (atMean ? meanFrequency : refFrequency)[static_cast<std::size_t> (peakMap.sourceBin (b))] * ratio;
     }
 }
 

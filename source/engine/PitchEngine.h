@@ -25,8 +25,9 @@ namespace vorlan
     keep their place (PhaseLocker). Partials too close to resolve are scaled instead and each of
     their bins advances by its mean frequency over the last two blocks, so beating partials are
     not heard as one that wobbles. In frames that hold an attack (OnsetGate) what is new is
-    locked as one piece, while partials that were sounding before it go on undisturbed, and the
-    output ahead of the attack is held to the input's level. Stereo channels share one
+    locked as one piece and added from the attack on only, while partials that were sounding
+    before it go on undisturbed; where the attack comes out of quiet, the output ahead of it is
+    held to the input's level. Stereo channels share one
     phase solution and keep their input phase differences, so the image does not smear. With
     formant compensation each bin is scaled by the spectral envelope (FormantEnvelope) at its
     new frequency over the envelope where it came from, so the formants stay where they were.
