@@ -3,6 +3,7 @@
 #include "StateText.h"
 #include "art/Art.h"
 #include "lookandfeel/KnobGeometry.h"
+#include "lookandfeel/Resampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +134,7 @@ void VORLANAudioProcessorEditor::paint (juce::Graphics& g)
     const auto& art = vorlan::Art::background();
 
     if (backgroundCache.isNull() || backgroundCache.getWidth() != width || backgroundCache.getHeight() != height)
-        backgroundCache = juce::NativeImageType().convert (vorlan::VorlanLookAndFeel::resample (art, width, height));
+        backgroundCache = juce::NativeImageType().convert (vorlan::pixels::resample (art, width, height));
 
     if (backgroundCache.isValid())
     {
@@ -181,11 +182,11 @@ void VORLANAudioProcessorEditor::resized()
     shiftKnob.setBounds (snappedSquare ({ layout::kKnobCentreX, layout::kKnobCentreY }, vorlan::knob::kBoxWidth));
 
     readout.setBounds (rnd (layout::kReadoutX), rnd (layout::kReadoutY), rnd (layout::kReadoutWidth), rnd (layout::kReadoutHeight));
-    readout.font = vorlan::VorlanLookAndFeel::brandFont (s * layout::kReadoutFontHeight);
+    readout.font = vorlan::Art::brandFont (s * layout::kReadoutFontHeight);
     readout.textOffsetY = s * layout::kReadoutTextOffsetY;
     readout.repaint();
 
-    captionFont = vorlan::VorlanLookAndFeel::brandFont (s * 15.0f);
+    captionFont = vorlan::Art::brandFont (s * 15.0f);
     captionLayout[0] = s * 40.0f;
     captionLayout[1] = s * 13.7f;
 
@@ -193,7 +194,7 @@ void VORLANAudioProcessorEditor::resized()
 
     const juce::Rectangle<int> label { rnd (159.61f), rnd (267.046f), rnd (129.2f), rnd (57.0f) };
     valueLabel.setBounds (label);
-    valueLabel.setFont (vorlan::VorlanLookAndFeel::brandFont (s * 53.2f));
+    valueLabel.setFont (vorlan::Art::brandFont (s * 53.2f));
 
     const auto knob = shiftKnob.getBounds();
     shiftKnob.numberArea = label.translated (-knob.getX(), -knob.getY());
@@ -222,7 +223,7 @@ void VORLANAudioProcessorEditor::timerCallback()
         lastLevel = level;
         unchangedTicks = 0;
         // A NaN would stick in the spark birth credit for good: the lens sees silence instead.
-        lnf.level = std::isnan (level) ? 0.0f : level;
+        lnf.sparks().level = std::isnan (level) ? 0.0f : level;
     }
     else
     {
@@ -230,7 +231,7 @@ void VORLANAudioProcessorEditor::timerCallback()
         if (ticks < std::numeric_limits<int>::max())
             unchangedTicks = ticks + 1;
         if (ticks >= 10)
-            lnf.level = 0.0f;
+            lnf.sparks().level = 0.0f;
     }
 
     if (dotScale.isFullRedrawDue())
@@ -242,7 +243,7 @@ void VORLANAudioProcessorEditor::timerCallback()
         return;
     }
 
-    if (! lnf.sparks.isEmpty() || lnf.level > 0.004f)
+    if (! lnf.sparks().live.isEmpty() || lnf.sparks().level > 0.004f)
     {
         const auto knobArea = shiftKnob.getLocalBounds();
         const auto area = (glowArea.getWidth() <= 0 || glowArea.getHeight() <= 0) ? knobArea

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "art/Art.h"
 #include "lookandfeel/DotScale.h"
 #include "lookandfeel/LitReadout.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
@@ -91,7 +92,7 @@ private:
     VorlanValueLabel valueLabel;
     vorlan::DotScale dotScale;
     vorlan::LitReadout readout;
-    juce::Font captionFont { vorlan::VorlanLookAndFeel::brandFont (17.0f) };
+    juce::Font captionFont { vorlan::Art::brandFont (17.0f) };
     float captionLayout[2] { 0.0f, 0.0f }; // centre offset, line height
     juce::TextButton driftButton { "DRIFT" };
     juce::TextButton glideButton { "GLIDE" };

@@ -169,6 +169,17 @@ TEST (Art, FontResourceIsBlackOpsOneRegular)
     }
 }
 
+TEST (BrandFont, IsBlackOpsOneMadeOnceAndSharedAtAnyHeight)
+{
+    const auto a = vorlan::Art::brandFont (20.0f);
+    const auto b = vorlan::Art::brandFont (8.5f);
+    ASSERT_NE (a.getTypefacePtr(), nullptr);
+    EXPECT_EQ (a.getTypefacePtr(), b.getTypefacePtr());
+    EXPECT_EQ (a.getTypefacePtr()->getName(), "Black Ops One");
+    EXPECT_FLOAT_EQ (a.getHeight(), 20.0f);
+    EXPECT_FLOAT_EQ (b.getHeight(), 8.5f);
+}
+
 TEST (Art, EveryImageDecodesWithItsSizeAndChannels)
 {
     for (const auto& entry : images)

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "art/Art.h"
+#include "lookandfeel/Resampler.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -256,14 +257,14 @@ TEST_F (EditorTest, TimerHandsTheOutputLevelOverAndDropsItAfterElevenIdenticalTi
         SCOPED_TRACE (c.name);
         VORLANAudioProcessorEditor fresh (processor);
         EditorProbe p (fresh);
-        p.lnf.level = 0.7f;
+        p.lnf.sparks().level = 0.7f;
 
         ASSERT_EQ (c.readings.size(), c.levels.size());
         for (size_t i = 0; i < c.readings.size(); ++i)
         {
             processor.outputLevel.store (c.readings[i]);
             p.tick();
-            EXPECT_EQ (p.lnf.level, c.levels[i]) << "tick " << i;
+            EXPECT_EQ (p.lnf.sparks().level, c.levels[i]) << "tick " << i;
         }
     }
 }
@@ -287,10 +288,10 @@ TEST_F (EditorTest, TimerRepaintsOnlyWhatIsAlive)
     // Sparks alive keep the lens repainting after the level has died out.
     recorder.areas.clear();
     processor.outputLevel.store (0.0f);
-    probe.lnf.sparks.add ({});
+    probe.lnf.sparks().live.add ({});
     probe.tick();
     EXPECT_EQ (recorder.areas, std::vector<Rect> { glow });
-    probe.lnf.sparks.clear();
+    probe.lnf.sparks().live.clear();
 
     // Stale knob layers: the whole knob, and not the lens area besides.
     recorder.areas.clear();
@@ -699,7 +700,7 @@ TEST (EditorPicture, PaintsTheBackgroundOnePixelPerDevicePixel)
             g.addTransform (juce::AffineTransform::scale (scale));
             editor.paint (g);
         }
-        const auto expected = vorlan::VorlanLookAndFeel::resample (vorlan::Art::background(), width, height)
+        const auto expected = vorlan::pixels::resample (vorlan::Art::background(), width, height)
                                   .convertedToFormat (juce::Image::ARGB);
         vorlan::test::expectSamePixels (background, expected, "editor-background-" + std::to_string (width));
 

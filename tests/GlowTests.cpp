@@ -114,7 +114,7 @@ TEST (SoftenAlpha, BoxWidthsApproximateTheGaussian)
 TEST (SoftenAlpha, LeavesTinyImagesNullImagesAndTinySigmasAlone)
 {
     juce::Image null;
-    VorlanLookAndFeel::softenAlpha (null, 3.0f);
+    vorlan::pixels::softenAlpha (null, 3.0f);
     EXPECT_TRUE (null.isNull());
 
     struct Case
@@ -126,7 +126,7 @@ TEST (SoftenAlpha, LeavesTinyImagesNullImagesAndTinySigmasAlone)
     {
         const auto plane = randomPlane (c.width, c.height, 7);
         auto image = singleChannel (plane, c.width, c.height);
-        VorlanLookAndFeel::softenAlpha (image, c.sigma);
+        vorlan::pixels::softenAlpha (image, c.sigma);
         EXPECT_EQ (bytesOf (image), plane) << c.width << "x" << c.height << " sigma " << c.sigma;
     }
 }
@@ -139,7 +139,7 @@ TEST (SoftenAlpha, OneThreeWideBoxFadesAnAllWhiteImageAtItsEdges)
     //   255 255 255 255 255        170 255 255 255 170
     //   255 255 255 255 255        113 170 170 170 113
     auto image = singleChannel (Plane (20, 255), 5, 4);
-    VorlanLookAndFeel::softenAlpha (image, 0.8f); // widths 1, 1, 3
+    vorlan::pixels::softenAlpha (image, 0.8f); // widths 1, 1, 3
     const Plane expected { 113, 170, 170, 170, 113,
                            170, 255, 255, 255, 170,
                            170, 255, 255, 255, 170,
@@ -162,7 +162,7 @@ TEST (SoftenAlpha, MatchesAPlainReferenceAndTouchesOnlyByteZero)
             const auto expected = referenceBlur (plane, size.width, size.height, sigma);
 
             auto alone = singleChannel (plane, size.width, size.height);
-            VorlanLookAndFeel::softenAlpha (alone, sigma);
+            vorlan::pixels::softenAlpha (alone, sigma);
             EXPECT_EQ (bytesOf (alone), expected);
 
             // In an ARGB image only byte 0 of each pixel is read and written.
@@ -182,7 +182,7 @@ TEST (SoftenAlpha, MatchesAPlainReferenceAndTouchesOnlyByteZero)
                 }
             }
             const std::array<Plane, 3> others { bytesOf (argb, 1), bytesOf (argb, 2), bytesOf (argb, 3) };
-            VorlanLookAndFeel::softenAlpha (argb, sigma);
+            vorlan::pixels::softenAlpha (argb, sigma);
             EXPECT_EQ (bytesOf (argb, 0), expected);
             for (int c = 1; c < 4; ++c)
                 EXPECT_EQ (bytesOf (argb, c), others[at (c - 1)]) << "byte " << c;
@@ -212,20 +212,20 @@ TEST (BloomMask, IsASingleChannelScreenBlendOfTwoBlurs)
     white.clear (white.getBounds(), juce::Colours::white);
     for (const auto& c : cases)
     {
-        const auto bloom = VorlanLookAndFeel::bloomMask (white, c.strength, c.wideRadius, c.coreRadius, c.wideGain, c.coreGain);
+        const auto bloom = vorlan::pixels::bloomMask (white, c.strength, c.wideRadius, c.coreRadius, c.wideGain, c.coreGain);
         ASSERT_EQ (bloom.getFormat(), juce::Image::SingleChannel);
         ASSERT_EQ (bloom.getBounds(), white.getBounds());
         EXPECT_EQ (bytesOf (bloom)[at (30 * 60 + 30)], c.interior) << "strength " << c.strength;
     }
 
     // Pixel by pixel on a text mask: the blend of the two blurred layers.
-    const auto mask = vorlan::test::textMask ("+4.5", VorlanLookAndFeel::brandFont (30.0f), 90, 40);
+    const auto mask = vorlan::test::textMask ("+4.5", vorlan::Art::brandFont (30.0f), 90, 40);
     auto wide = mask.convertedToFormat (juce::Image::SingleChannel);
     auto core = wide.createCopy();
-    VorlanLookAndFeel::softenAlpha (wide, std::sqrt (12.0f));
-    VorlanLookAndFeel::softenAlpha (core, 2.0f);
+    vorlan::pixels::softenAlpha (wide, std::sqrt (12.0f));
+    vorlan::pixels::softenAlpha (core, 2.0f);
     const auto a = bytesOf (wide), b = bytesOf (core);
-    const auto bloom = bytesOf (VorlanLookAndFeel::bloomMask (mask, 1.0f, 9, 3, 0.55f, 0.85f));
+    const auto bloom = bytesOf (vorlan::pixels::bloomMask (mask, 1.0f, 9, 3, 0.55f, 0.85f));
     ASSERT_EQ (bloom.size(), a.size());
     for (std::size_t i = 0; i < bloom.size(); ++i)
     {
@@ -237,32 +237,20 @@ TEST (BloomMask, IsASingleChannelScreenBlendOfTwoBlurs)
 TEST (BloomMask, AnEmptyMaskGivesNoLightAndTheMaskIsNeverChanged)
 {
     const juce::Image empty (juce::Image::ARGB, 20, 10, true, juce::SoftwareImageType());
-    const auto dark = VorlanLookAndFeel::bloomMask (empty, 1.0f, 9, 3, 0.55f, 0.85f);
+    const auto dark = vorlan::pixels::bloomMask (empty, 1.0f, 9, 3, 0.55f, 0.85f);
     EXPECT_EQ (dark.getBounds(), empty.getBounds());
     EXPECT_EQ (bytesOf (dark), Plane (200, 0));
 
     // Neither an ARGB nor a single-channel mask is blurred in place.
-    const auto argb = vorlan::test::textMask ("GLIDE", VorlanLookAndFeel::brandFont (14.0f), 60, 20);
+    const auto argb = vorlan::test::textMask ("GLIDE", vorlan::Art::brandFont (14.0f), 60, 20);
     const auto alpha = argb.convertedToFormat (juce::Image::SingleChannel);
     for (const auto& mask : { argb, alpha })
     {
         const auto before = mask.createCopy();
-        const auto bloom = VorlanLookAndFeel::bloomMask (mask, 1.0f, 9, 3, 0.55f, 0.85f);
+        const auto bloom = vorlan::pixels::bloomMask (mask, 1.0f, 9, 3, 0.55f, 0.85f);
         EXPECT_NE (bloom.getPixelData(), mask.getPixelData());
         vorlan::test::expectSamePixels (mask, before, "bloom-mask-unchanged");
     }
-}
-
-//==============================================================================
-TEST (BrandFont, IsBlackOpsOneMadeOnceAndSharedAtAnyHeight)
-{
-    const auto a = VorlanLookAndFeel::brandFont (20.0f);
-    const auto b = VorlanLookAndFeel::brandFont (8.5f);
-    ASSERT_NE (a.getTypefacePtr(), nullptr);
-    EXPECT_EQ (a.getTypefacePtr(), b.getTypefacePtr());
-    EXPECT_EQ (a.getTypefacePtr()->getName(), "Black Ops One");
-    EXPECT_FLOAT_EQ (a.getHeight(), 20.0f);
-    EXPECT_FLOAT_EQ (b.getHeight(), 8.5f);
 }
 
 //==============================================================================
@@ -272,7 +260,7 @@ TEST (Glowing, AnEmptyAreaDrawsNothing)
     {
         juce::Image image (juce::Image::ARGB, 40, 40, true, juce::SoftwareImageType());
         juce::Graphics g (image);
-        VorlanLookAndFeel::glowing (g, "+1.0", VorlanLookAndFeel::brandFont (20.0f), area);
+        VorlanLookAndFeel::glowing (g, "+1.0", vorlan::Art::brandFont (20.0f), area);
         EXPECT_TRUE (vorlan::test::isClear (image)) << area.toString();
     }
 }
@@ -294,7 +282,7 @@ TEST (Glowing, BloomThenShadowOneBelowThenFaceAllFittedAlike)
         { "glowing-2x", { 10, 6, 160, 60 }, 2.0f },
     } };
     const juce::String text ("+12.0");
-    const auto font = VorlanLookAndFeel::brandFont (40.0f);
+    const auto font = vorlan::Art::brandFont (40.0f);
 
     for (const auto& c : cases)
     {
@@ -311,7 +299,7 @@ TEST (Glowing, BloomThenShadowOneBelowThenFaceAllFittedAlike)
         {
             juce::Graphics g (expected);
             g.addTransform (juce::AffineTransform::scale (c.scale));
-            const auto bloom = VorlanLookAndFeel::bloomMask (vorlan::test::textMask (text, font, c.area.getWidth(), c.area.getHeight()), 1.0f, 9, 3, 0.55f, 0.85f);
+            const auto bloom = vorlan::pixels::bloomMask (vorlan::test::textMask (text, font, c.area.getWidth(), c.area.getHeight()), 1.0f, 9, 3, 0.55f, 0.85f);
             g.setColour (vorlan::colours::glow);
             g.drawImageTransformed (bloom, juce::AffineTransform::translation (c.area.getPosition().toFloat()), true);
             g.setFont (font);
@@ -340,7 +328,7 @@ TEST (Glowing, BloomThenShadowOneBelowThenFaceAllFittedAlike)
 TEST (Glowing, LightsTheSpaceAroundTheLettersInTheGlowColour)
 {
     const juce::Rectangle<int> area (0, 0, 160, 60);
-    const auto font = VorlanLookAndFeel::brandFont (40.0f);
+    const auto font = vorlan::Art::brandFont (40.0f);
     juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight() + 1, true, juce::SoftwareImageType());
     {
         juce::Graphics g (image);

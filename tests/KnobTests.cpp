@@ -1,5 +1,6 @@
 #include "art/Art.h"
 #include "lookandfeel/KnobGeometry.h"
+#include "lookandfeel/Resampler.h"
 #include "support/Gradients.h"
 #include "support/Knob.h"
 #include "support/Pictures.h"
@@ -12,9 +13,8 @@
 
 namespace
 {
-using vorlan::VorlanLookAndFeel;
 using vorlan::test::KnobOnClock;
-using Rebuild = VorlanLookAndFeel::LayerRebuild;
+using Rebuild = vorlan::KnobLayers::Rebuild;
 
 const juce::Rectangle<int> kKnob { 0, 0, 258, 258 };
 
@@ -33,7 +33,7 @@ TEST (KnobSteps, PositionsReadAsSignedSteps)
 
 TEST (KnobLayers, APositionThatIsNotANumberIsDrawnAsTheMiddle)
 {
-    const auto middleBlend = VorlanLookAndFeel::pointerBlendFor (0.5f);
+    const auto middleBlend = vorlan::PointerCache::blendFor (0.5f);
     for (const auto scale : { 1.0f, 2.0f })
     {
         KnobOnClock middle;
@@ -43,16 +43,16 @@ TEST (KnobLayers, APositionThatIsNotANumberIsDrawnAsTheMiddle)
                                      -std::numeric_limits<float>::infinity() })
         {
             SCOPED_TRACE (testing::Message() << position << " at scale " << scale);
-            const auto blend = VorlanLookAndFeel::pointerBlendFor (position);
+            const auto blend = vorlan::PointerCache::blendFor (position);
             EXPECT_EQ (blend.lower, middleBlend.lower);
             EXPECT_EQ (blend.upper, middleBlend.upper);
             EXPECT_EQ (blend.mix, middleBlend.mix);
 
             KnobOnClock knob;
             const juce::Rectangle<int> box { 0, 0, 258, 258 };
-            EXPECT_EQ (knob.lookAndFeel.nextLayerRebuild (box, position, scale), Rebuild::baseAndRing);
+            EXPECT_EQ (knob.lookAndFeel.knobLayers().nextRebuild (box, position, scale), Rebuild::baseAndRing);
             vorlan::test::expectSamePixels (knob.paint (position, scale), expected, "knob-not-a-number");
-            EXPECT_EQ (knob.lookAndFeel.nextLayerRebuild (box, 0.5f, scale), Rebuild::nothing) << "cached as the middle";
+            EXPECT_EQ (knob.lookAndFeel.knobLayers().nextRebuild (box, 0.5f, scale), Rebuild::nothing) << "cached as the middle";
         }
     }
 }
@@ -90,11 +90,11 @@ TEST (KnobLayers, KeysListGlowsPositionSizeRingAndScale)
 TEST (KnobLayers, UnchangedPaintRebuildsNothingAndDrawsTheSame)
 {
     KnobOnClock knob;
-    EXPECT_EQ (knob.lookAndFeel.nextLayerRebuild (kKnob, 0.3f, 1.0f), Rebuild::baseAndRing);
+    EXPECT_EQ (knob.lookAndFeel.knobLayers().nextRebuild (kKnob, 0.3f, 1.0f), Rebuild::baseAndRing);
     const auto first = knob.paint (0.3f);
 
     knob.now += 100.0;
-    EXPECT_EQ (knob.lookAndFeel.nextLayerRebuild (kKnob, 0.3f, 1.0f), Rebuild::nothing);
+    EXPECT_EQ (knob.lookAndFeel.knobLayers().nextRebuild (kKnob, 0.3f, 1.0f), Rebuild::nothing);
     const auto second = knob.paint (0.3f);
 
     EXPECT_FALSE (knob.lookAndFeel.repaintPending);
@@ -111,7 +111,7 @@ TEST (KnobLayers, ThrottleDefersRebuildsUntil16msAfterTheLast)
 
     // A small turn within the same glow count redraws only the ring layer, once the throttle allows.
     knob.now = 1010.0;
-    EXPECT_EQ (lf.nextLayerRebuild (kKnob, 0.501f, 1.0f), Rebuild::deferred);
+    EXPECT_EQ (lf.knobLayers().nextRebuild (kKnob, 0.501f, 1.0f), Rebuild::deferred);
     knob.paint (0.501f);
     EXPECT_TRUE (lf.repaintPending);
     EXPECT_EQ (lf.knobCaches().ringKey, builtKey);
@@ -121,7 +121,7 @@ TEST (KnobLayers, ThrottleDefersRebuildsUntil16msAfterTheLast)
     EXPECT_TRUE (lf.repaintPending);
 
     knob.now = 1016.0;
-    EXPECT_EQ (lf.nextLayerRebuild (kKnob, 0.501f, 1.0f), Rebuild::ring);
+    EXPECT_EQ (lf.knobLayers().nextRebuild (kKnob, 0.501f, 1.0f), Rebuild::ring);
     knob.paint (0.501f);
     EXPECT_FALSE (lf.repaintPending);
     EXPECT_TRUE (lf.knobCaches().ringKey.startsWith ("0.5010|"));
@@ -129,7 +129,7 @@ TEST (KnobLayers, ThrottleDefersRebuildsUntil16msAfterTheLast)
 
     // A new glow count redraws both layers.
     knob.now = 1032.0;
-    EXPECT_EQ (lf.nextLayerRebuild (kKnob, 0.6f, 1.0f), Rebuild::baseAndRing);
+    EXPECT_EQ (lf.knobLayers().nextRebuild (kKnob, 0.6f, 1.0f), Rebuild::baseAndRing);
     knob.paint (0.6f);
     EXPECT_TRUE (lf.knobCaches().baseKey.startsWith ("5|"));
 }
@@ -142,9 +142,9 @@ TEST (KnobLayers, ASizeOrScaleChangeIsNeverDeferred)
     auto& lf = knob.lookAndFeel;
     knob.paint (0.5f, 1.0f);
     knob.now += 5.0;
-    EXPECT_EQ (lf.nextLayerRebuild (kKnob, 0.501f, 1.0f), Rebuild::deferred);
-    EXPECT_EQ (lf.nextLayerRebuild (kKnob, 0.5f, 2.0f), Rebuild::baseAndRing);
-    EXPECT_EQ (lf.nextLayerRebuild (kKnob.withSizeKeepingCentre (kKnob.getWidth() + 20, kKnob.getHeight() + 20), 0.5f, 1.0f), Rebuild::baseAndRing);
+    EXPECT_EQ (lf.knobLayers().nextRebuild (kKnob, 0.501f, 1.0f), Rebuild::deferred);
+    EXPECT_EQ (lf.knobLayers().nextRebuild (kKnob, 0.5f, 2.0f), Rebuild::baseAndRing);
+    EXPECT_EQ (lf.knobLayers().nextRebuild (kKnob.withSizeKeepingCentre (kKnob.getWidth() + 20, kKnob.getHeight() + 20), 0.5f, 1.0f), Rebuild::baseAndRing);
     knob.paint (0.5f, 2.0f);
     EXPECT_FALSE (lf.repaintPending);
     EXPECT_TRUE (lf.knobCaches().ringKey.endsWith ("|2.000"));
@@ -177,7 +177,7 @@ TEST (KnobLayers, ScaleChangeRebuildsEveryCacheAtTheNewResolution)
 TEST (KnobLayers, EmptyKnobDrawsAndChangesNothing)
 {
     KnobOnClock knob;
-    knob.lookAndFeel.level = 1.0f;
+    knob.lookAndFeel.sparks().level = 1.0f;
 
     for (const auto& size : { juce::Point<int> (0, 258), juce::Point<int> (258, 0), juce::Point<int> (-5, 40) })
     {
@@ -191,7 +191,7 @@ TEST (KnobLayers, EmptyKnobDrawsAndChangesNothing)
         EXPECT_EQ (caches.ringPx, 0);
         EXPECT_TRUE (caches.baseKey.isEmpty() && caches.ringKey.isEmpty() && caches.pointerKey.isEmpty());
         EXPECT_EQ (caches.sparkClockMs, 0.0);
-        EXPECT_TRUE (knob.lookAndFeel.sparks.isEmpty());
+        EXPECT_TRUE (knob.lookAndFeel.sparks().live.isEmpty());
     }
 }
 
@@ -282,8 +282,8 @@ TEST (KnobLayers, ActiveRingTurnsClockwiseWithTheKnob)
             KnobOnClock knob;
             const auto painted = knob.paint (position, scale);
             const auto ringPx = knob.lookAndFeel.knobCaches().ringPx;
-            const auto ringBg = juce::NativeImageType().convert (VorlanLookAndFeel::resample (vorlan::Art::ringBg(), ringPx, ringPx));
-            const auto finish = juce::NativeImageType().convert (VorlanLookAndFeel::resample (vorlan::Art::ringActive(), ringPx, ringPx));
+            const auto ringBg = juce::NativeImageType().convert (vorlan::pixels::resample (vorlan::Art::ringBg(), ringPx, ringPx));
+            const auto finish = juce::NativeImageType().convert (vorlan::pixels::resample (vorlan::Art::ringActive(), ringPx, ringPx));
 
             const auto ringTurnedBy = [&] (float degrees)
             {
@@ -349,7 +349,7 @@ TEST (KnobLayers, LensSitsOnWholePhysicalPixels)
 
         const auto ringPx = knob.lookAndFeel.knobCaches().ringPx;
         const auto lensPx = std::max (1, juce::roundToInt (static_cast<float> (ringPx) * 0.8197751f));
-        const auto lens = VorlanLookAndFeel::resample (vorlan::Art::lens(), lensPx, lensPx);
+        const auto lens = vorlan::pixels::resample (vorlan::Art::lens(), lensPx, lensPx);
         const auto u = static_cast<double> (c.side) / 258.3779;
         const auto s = static_cast<double> (c.scale);
         const auto edge = (c.side / 2.0 - 101.6954 * u) * s; // physical pixels

@@ -1,3 +1,4 @@
+#include "art/Art.h"
 #include "lookandfeel/LitReadout.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
 #include "support/Pictures.h"
@@ -19,10 +20,10 @@ std::unique_ptr<LitReadout> makeReadout (const juce::String& caption = {})
     auto readout = std::make_unique<LitReadout>();
     readout->setSize (230, 180);
     readout->text = "+12.0";
-    readout->font = VorlanLookAndFeel::brandFont (52.2f);
+    readout->font = vorlan::Art::brandFont (52.2f);
     readout->textOffsetY = -9.0f;
     readout->caption = caption;
-    readout->captionFont = VorlanLookAndFeel::brandFont (13.5f);
+    readout->captionFont = vorlan::Art::brandFont (13.5f);
     readout->captionCentreY = 40.0f;
     readout->captionLineHeight = 13.7f;
     return readout;
@@ -71,8 +72,8 @@ TEST (LitReadout, RendersAgainOnlyWhenTextCaptionSizeOrFontHeightsChange)
         { "text offset", [] (LitReadout& r) { r.textOffsetY = 3.0f; }, false },
         { "text", [] (LitReadout& r) { r.text = "+11.9"; }, true },
         { "caption", [] (LitReadout& r) { r.caption = "DRIFT\nGLIDE"; }, true },
-        { "font height", [] (LitReadout& r) { r.font = VorlanLookAndFeel::brandFont (50.0f); }, true },
-        { "caption font height", [] (LitReadout& r) { r.captionFont = VorlanLookAndFeel::brandFont (14.0f); }, true },
+        { "font height", [] (LitReadout& r) { r.font = vorlan::Art::brandFont (50.0f); }, true },
+        { "caption font height", [] (LitReadout& r) { r.captionFont = vorlan::Art::brandFont (14.0f); }, true },
         { "width", [] (LitReadout& r) { r.setSize (231, 180); }, true },
         { "height", [] (LitReadout& r) { r.setSize (230, 179); }, true },
     } };

@@ -9,7 +9,6 @@
 
 namespace
 {
-using vorlan::VorlanLookAndFeel;
 using vorlan::test::KnobOnClock;
 
 TEST (Pointer, FrameChoiceAndMix)
@@ -28,7 +27,7 @@ TEST (Pointer, FrameChoiceAndMix)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.position);
-        const auto blend = VorlanLookAndFeel::pointerBlendFor (c.position);
+        const auto blend = vorlan::PointerCache::blendFor (c.position);
         EXPECT_EQ (blend.lower, c.lower);
         EXPECT_EQ (blend.upper, c.upper);
         EXPECT_NEAR (blend.lowerTurn, c.lowerTurn, 1.0e-3f);
@@ -90,7 +89,7 @@ TEST (Pointer, DrawnAtTheKnobsAngleOnItsRadius)
         juce::Image image (juce::Image::ARGB, 258, 258, true, juce::SoftwareImageType());
         {
             juce::Graphics g (image);
-            knob.lookAndFeel.drawIndex (g, { 129.0f, 129.0f }, 1.0f, position, 1.0f);
+            knob.lookAndFeel.pointerCache().drawIndex (g, { 129.0f, 129.0f }, 1.0f, position, 1.0f);
         }
         const auto at = polarCentroid (image, 129.0, 129.0);
         EXPECT_NEAR (at.x, 50.0 + 260.0 * static_cast<double> (position), 1.5) << position;
@@ -107,17 +106,17 @@ TEST (Pointer, LayerComposedOnlyWhenItsKeyChanges)
     knob.paint (0.3f, 2.0f);
     const auto key = lf.knobCaches().pointerKey;
     EXPECT_TRUE (key.startsWith ("0.30000|52|")) << key;
-    EXPECT_FALSE (lf.pointerWillCompose (bounds, 0.3f, 2.0f));
+    EXPECT_FALSE (lf.pointerCache().willCompose (bounds, 0.3f, 2.0f));
 
     knob.now += 100.0;
     knob.paint (0.3f, 2.0f);
     EXPECT_EQ (lf.knobCaches().pointerKey, key);
 
-    EXPECT_TRUE (lf.pointerWillCompose (bounds, 0.30002f, 2.0f));
-    EXPECT_TRUE (lf.pointerWillCompose (bounds.translated (3, 0), 0.3f, 2.0f));
+    EXPECT_TRUE (lf.pointerCache().willCompose (bounds, 0.30002f, 2.0f));
+    EXPECT_TRUE (lf.pointerCache().willCompose (bounds.translated (3, 0), 0.3f, 2.0f));
     knob.paint (0.30002f, 2.0f);
     EXPECT_TRUE (lf.knobCaches().pointerKey.startsWith ("0.30002|52|"));
-    EXPECT_FALSE (lf.pointerWillCompose (bounds, 0.30002f, 2.0f));
+    EXPECT_FALSE (lf.pointerCache().willCompose (bounds, 0.30002f, 2.0f));
 }
 
 TEST (Pointer, CachedPointerLandsWhereItIsDrawnDirectly)
@@ -135,7 +134,7 @@ TEST (Pointer, CachedPointerLandsWhereItIsDrawnDirectly)
             SCOPED_TRACE (juce::String (position) + " at " + juce::String (scale));
             knob.now += 100.0;
             const auto painted = knob.paint (position, scale);
-            ASSERT_FALSE (knob.lookAndFeel.pointerWillCompose ({ 0, 0, 258, 258 }, position, scale));
+            ASSERT_FALSE (knob.lookAndFeel.pointerCache().willCompose ({ 0, 0, 258, 258 }, position, scale));
 
             // A pointer drawn straight into the knob would match trivially: this one came from the
             // cached square, which holds this position.
@@ -146,7 +145,7 @@ TEST (Pointer, CachedPointerLandsWhereItIsDrawnDirectly)
             {
                 juce::Graphics g (direct);
                 g.addTransform (juce::AffineTransform::scale (scale));
-                knob.lookAndFeel.drawIndex (g, { 129.0f, 129.0f }, 258.0f / 258.3779f, position, scale);
+                knob.lookAndFeel.pointerCache().drawIndex (g, { 129.0f, 129.0f }, 258.0f / 258.3779f, position, scale);
             }
 
             int opaque = 0, mismatched = 0;

@@ -1,4 +1,4 @@
-#include "lookandfeel/VorlanLookAndFeel.h"
+#include "lookandfeel/Resampler.h"
 #include "support/Pictures.h"
 #include "support/ReferenceResample.h"
 
@@ -14,8 +14,6 @@
 
 namespace
 {
-using vorlan::VorlanLookAndFeel;
-
 std::size_t at (int i)
 {
     return static_cast<std::size_t> (i);
@@ -72,7 +70,7 @@ TEST (Taps, PlansAreConsistentAndWeightsAreNormalisedLanczos)
     for (const auto& [src, dst] : sizes)
     {
         SCOPED_TRACE (std::to_string (src) + " -> " + std::to_string (dst));
-        const auto taps = VorlanLookAndFeel::planTaps (src, dst);
+        const auto taps = vorlan::pixels::planTaps (src, dst);
         ASSERT_EQ (taps.first.size(), at (dst));
         ASSERT_EQ (taps.count.size(), at (dst));
         ASSERT_EQ (taps.offset.size(), at (dst));
@@ -111,7 +109,7 @@ TEST (Taps, PlansAreConsistentAndWeightsAreNormalisedLanczos)
 TEST (Taps, ReducingByThreeUsesNineteenTapsCentredOnEveryThirdSample)
 {
     // The background art at three times the design grid, brought down to it.
-    const auto taps = VorlanLookAndFeel::planTaps (1350, 450);
+    const auto taps = vorlan::pixels::planTaps (1350, 450);
     for (int j = 3; j < 447; ++j)
     {
         SCOPED_TRACE ("output " + std::to_string (j));
@@ -134,7 +132,7 @@ TEST (Taps, EnlargingUsesAtMostEightTapsOfWhichSixCount)
 {
     for (const auto& [src, dst] : std::array<std::pair<int, int>, 3> { { { 10, 30 }, { 47, 112 }, { 744, 1001 } } })
     {
-        const auto taps = VorlanLookAndFeel::planTaps (src, dst);
+        const auto taps = vorlan::pixels::planTaps (src, dst);
         for (int j = 0; j < dst; ++j)
         {
             const auto* w = taps.weights.data() + taps.offset[at (j)];
@@ -145,7 +143,7 @@ TEST (Taps, EnlargingUsesAtMostEightTapsOfWhichSixCount)
     }
 
     // Threefold: output 1 lies exactly on source sample 0, which takes (nearly) all the weight.
-    const auto taps = VorlanLookAndFeel::planTaps (10, 30);
+    const auto taps = vorlan::pixels::planTaps (10, 30);
     ASSERT_EQ (taps.first[1], 0);
     const auto* w = taps.weights.data() + taps.offset[1];
     EXPECT_NEAR (w[0], 1.0f, 1.0e-6f);
@@ -156,12 +154,12 @@ TEST (Taps, EnlargingUsesAtMostEightTapsOfWhichSixCount)
 //==============================================================================
 TEST (Resample, NullGivesNullAndTheRightSizeGivesTheSameImage)
 {
-    EXPECT_TRUE (VorlanLookAndFeel::resample ({}, 10, 10).isNull());
+    EXPECT_TRUE (vorlan::pixels::resample ({}, 10, 10).isNull());
 
     for (const auto format : { juce::Image::ARGB, juce::Image::RGB, juce::Image::SingleChannel })
     {
         const juce::Image src (format, 9, 4, true);
-        const auto same = VorlanLookAndFeel::resample (src, 9, 4);
+        const auto same = vorlan::pixels::resample (src, 9, 4);
         EXPECT_EQ (same.getPixelData(), src.getPixelData()) << "format " << static_cast<int> (format);
     }
 }
@@ -185,7 +183,7 @@ TEST (Resample, MatchesAPlainReferenceOnSmallImages)
         SCOPED_TRACE (name);
         const auto src = randomImage (sw, sh, sw * 1000 + sh);
         // Within one 8-bit step of the double-precision reference everywhere.
-        EXPECT_LE (vorlan::test::largestChannelDifference (VorlanLookAndFeel::resample (src, dw, dh), vorlan::test::referenceResample (src, dw, dh)), 1);
+        EXPECT_LE (vorlan::test::largestChannelDifference (vorlan::pixels::resample (src, dw, dh), vorlan::test::referenceResample (src, dw, dh)), 1);
     }
 }
 
@@ -201,7 +199,7 @@ TEST (Resample, AUniformOpaqueImageStaysUniformUpToItsBorders)
         SCOPED_TRACE (std::to_string (sw) + "x" + std::to_string (sh) + " -> " + std::to_string (dw) + "x" + std::to_string (dh));
         juce::Image src (juce::Image::RGB, sw, sh, false);
         src.clear (src.getBounds(), colour);
-        const auto out = VorlanLookAndFeel::resample (src, dw, dh);
+        const auto out = vorlan::pixels::resample (src, dw, dh);
         ASSERT_EQ (out.getBounds(), juce::Rectangle<int> (dw, dh));
         for (int y = 0; y < dh; ++y)
             for (int x = 0; x < dw; ++x)
@@ -218,7 +216,7 @@ TEST (Resample, OutputIsAnArgbSoftwareImageWhateverTheSource)
             const std::unique_ptr<const juce::ImageType> owner (type);
             juce::Image src (format, 12, 8, false, *type);
             src.clear (src.getBounds(), juce::Colours::white);
-            const auto out = VorlanLookAndFeel::resample (src, 5, 17);
+            const auto out = vorlan::pixels::resample (src, 5, 17);
             EXPECT_TRUE (isSoftwareArgb (out)) << "format " << static_cast<int> (format);
             EXPECT_EQ (out.getBounds(), juce::Rectangle<int> (5, 17));
         }
@@ -235,7 +233,7 @@ TEST (Resample, RingingAtATransparentEdgeIsClampedAndColourStaysPure)
 
     for (const auto width : { 24, 3 })
     {
-        const auto out = VorlanLookAndFeel::resample (src, width, 1);
+        const auto out = vorlan::pixels::resample (src, width, 1);
         const juce::Image::BitmapData data (out, juce::Image::BitmapData::readOnly);
         for (int x = 0; x < width; ++x)
         {

@@ -10,8 +10,7 @@
 
 namespace
 {
-using Spark = vorlan::VorlanLookAndFeel::Spark;
-using vorlan::VorlanLookAndFeel;
+using Spark = vorlan::Sparks::Spark;
 using vorlan::test::KnobOnClock;
 
 /** A knob whose spark clock has been started by a first paint at t = 1000 ms. */
@@ -19,8 +18,8 @@ struct RunningKnob : KnobOnClock
 {
     explicit RunningKnob (float driveLevel)
     {
-        lookAndFeel.seedSparks (42);
-        lookAndFeel.level = driveLevel;
+        lookAndFeel.sparks().seed (42);
+        lookAndFeel.sparks().level = driveLevel;
         paint (0.5f);
     }
 
@@ -44,11 +43,11 @@ Spark sparkAt (float x, float y, float age, float life)
 TEST (Sparks, FirstPaintOnlyStartsTheClock)
 {
     KnobOnClock knob;
-    knob.lookAndFeel.level = 1.0f;
+    knob.lookAndFeel.sparks().level = 1.0f;
     knob.paint (0.5f);
 
     EXPECT_EQ (knob.lookAndFeel.knobCaches().sparkClockMs, 1000.0);
-    EXPECT_TRUE (knob.lookAndFeel.sparks.isEmpty());
+    EXPECT_TRUE (knob.lookAndFeel.sparks().live.isEmpty());
     EXPECT_EQ (knob.lookAndFeel.knobCaches().spawnCredit, 0.0f);
 }
 
@@ -69,7 +68,7 @@ TEST (Sparks, BirthsFollowLevelAndClampedStep)
         SCOPED_TRACE (juce::String (c.level) + " after " + juce::String (c.ms) + " ms");
         RunningKnob knob (c.level);
         knob.paintAfter (c.ms);
-        EXPECT_EQ (knob.lookAndFeel.sparks.size(), c.born);
+        EXPECT_EQ (knob.lookAndFeel.sparks().live.size(), c.born);
         EXPECT_NEAR (knob.lookAndFeel.knobCaches().spawnCredit, c.credit, 1.0e-5f);
     }
 }
@@ -80,8 +79,8 @@ TEST (Sparks, NewSparksStartInTheLowerLensWithinTheirRanges)
     for (int i = 0; i < 10; ++i)
         knob.paintAfter (100.0);
 
-    ASSERT_FALSE (knob.lookAndFeel.sparks.isEmpty());
-    for (const auto& s : knob.lookAndFeel.sparks)
+    ASSERT_FALSE (knob.lookAndFeel.sparks().live.isEmpty());
+    for (const auto& s : knob.lookAndFeel.sparks().live)
     {
         EXPECT_TRUE (s.life >= 2.4f && s.life < 4.2f) << s.life;
         EXPECT_TRUE (s.size >= 0.85f && s.size < 2.45f) << s.size;
@@ -118,13 +117,13 @@ TEST (Sparks, ANewSparkTakesSixDrawsInOrder)
     };
 
     knob.paintAfter (100.0); // 1.5 credits: one spark
-    ASSERT_EQ (knob.lookAndFeel.sparks.size(), 1);
-    expectBornFromTheNextSixDraws (knob.lookAndFeel.sparks[0]);
+    ASSERT_EQ (knob.lookAndFeel.sparks().live.size(), 1);
+    expectBornFromTheNextSixDraws (knob.lookAndFeel.sparks().live[0]);
 
     knob.paintAfter (100.0); // 0.5 + 1.5 credits: two more, born in the same paint
-    ASSERT_EQ (knob.lookAndFeel.sparks.size(), 3);
-    expectBornFromTheNextSixDraws (knob.lookAndFeel.sparks[1]);
-    expectBornFromTheNextSixDraws (knob.lookAndFeel.sparks[2]);
+    ASSERT_EQ (knob.lookAndFeel.sparks().live.size(), 3);
+    expectBornFromTheNextSixDraws (knob.lookAndFeel.sparks().live[1]);
+    expectBornFromTheNextSixDraws (knob.lookAndFeel.sparks().live[2]);
 }
 
 TEST (Sparks, CapHoldsAtSixteenWithoutBankedCredit)
@@ -135,7 +134,7 @@ TEST (Sparks, CapHoldsAtSixteenWithoutBankedCredit)
     for (int i = 0; i < 300; ++i)
     {
         knob.paintAfter (100.0);
-        const auto count = knob.lookAndFeel.sparks.size();
+        const auto count = knob.lookAndFeel.sparks().live.size();
         ASSERT_LE (count, 16);
         if (count == 16)
         {
@@ -153,13 +152,13 @@ TEST (Sparks, UpdateMovesAgesAndRemoves)
     auto moving = sparkAt (0.0f, 0.0f, 0.0f, 3.0f);
     moving.vx = 10.0f;
     moving.vy = -20.0f;
-    knob.lookAndFeel.sparks.add (moving);
-    knob.lookAndFeel.sparks.add (sparkAt (5.0f, 5.0f, 2.95f, 3.0f));
+    knob.lookAndFeel.sparks().live.add (moving);
+    knob.lookAndFeel.sparks().live.add (sparkAt (5.0f, 5.0f, 2.95f, 3.0f));
 
     knob.paintAfter (100.0);
 
-    ASSERT_EQ (knob.lookAndFeel.sparks.size(), 1);
-    const auto& s = knob.lookAndFeel.sparks.getReference (0);
+    ASSERT_EQ (knob.lookAndFeel.sparks().live.size(), 1);
+    const auto& s = knob.lookAndFeel.sparks().live.getReference (0);
     EXPECT_NEAR (s.age, 0.1f, 1.0e-6f);
     EXPECT_NEAR (s.x, 1.0f, 1.0e-5f);
     EXPECT_NEAR (s.y, -2.0f, 1.0e-5f);
@@ -168,8 +167,8 @@ TEST (Sparks, UpdateMovesAgesAndRemoves)
 
     // Backwards: nothing moves.
     knob.paintAfter (-50.0);
-    EXPECT_NEAR (knob.lookAndFeel.sparks.getReference (0).x, 1.0f, 1.0e-5f);
-    EXPECT_NEAR (knob.lookAndFeel.sparks.getReference (0).age, 0.1f, 1.0e-6f);
+    EXPECT_NEAR (knob.lookAndFeel.sparks().live.getReference (0).x, 1.0f, 1.0e-5f);
+    EXPECT_NEAR (knob.lookAndFeel.sparks().live.getReference (0).age, 0.1f, 1.0e-6f);
 }
 
 TEST (Sparks, FadeAndEdge)
@@ -178,12 +177,12 @@ TEST (Sparks, FadeAndEdge)
     const FadeCase fades[] = { { 0.0f, 3.0f, 0.0f }, { 0.15f, 3.0f, 0.5f }, { 0.3f, 3.0f, 1.0f }, { 1.5f, 3.0f, 0.9090909f },
                                { 2.175f, 3.0f, 0.5f }, { 3.0f, 3.0f, 0.0f }, { 4.0f, 3.0f, 0.0f }, { 0.0f, 0.0f, 0.0f } };
     for (const auto& c : fades)
-        EXPECT_NEAR (VorlanLookAndFeel::sparkFade (sparkAt (0.0f, 0.0f, c.age, c.life)), c.fade, 1.0e-5f) << c.age << "/" << c.life;
+        EXPECT_NEAR (vorlan::Sparks::fade (sparkAt (0.0f, 0.0f, c.age, c.life)), c.fade, 1.0e-5f) << c.age << "/" << c.life;
 
     struct EdgeCase { float x, y, edge; };
     const EdgeCase edges[] = { { 0.0f, 0.0f, 1.0f }, { 0.0f, 52.0f, 1.0f }, { 39.0f, 52.0f, 0.5f }, { -78.0f, 0.0f, 0.0f }, { 0.0f, -100.0f, 0.0f } };
     for (const auto& c : edges)
-        EXPECT_NEAR (VorlanLookAndFeel::sparkEdge (sparkAt (c.x, c.y, 0.0f, 1.0f)), c.edge, 1.0e-5f) << c.x << "," << c.y;
+        EXPECT_NEAR (vorlan::Sparks::edge (sparkAt (c.x, c.y, 0.0f, 1.0f)), c.edge, 1.0e-5f) << c.x << "," << c.y;
 }
 
 TEST (Sparks, OnlyVisibleSparksAreDrawn)
@@ -192,14 +191,14 @@ TEST (Sparks, OnlyVisibleSparksAreDrawn)
     RunningKnob knob (0.0f);
     const auto without = knob.paint (0.5f);
 
-    knob.lookAndFeel.sparks.add (sparkAt (0.0f, 20.0f, 0.0f, 3.0f));        // just born: faded out
-    knob.lookAndFeel.sparks.add (sparkAt (0.0f, 90.0f, 1.5f, 3.0f));        // beyond the lens edge
+    knob.lookAndFeel.sparks().live.add (sparkAt (0.0f, 20.0f, 0.0f, 3.0f));        // just born: faded out
+    knob.lookAndFeel.sparks().live.add (sparkAt (0.0f, 90.0f, 1.5f, 3.0f));        // beyond the lens edge
     vorlan::test::expectSamePixels (knob.paint (0.5f), without, "sparks-invisible");
 
-    knob.lookAndFeel.sparks.getReference (0).age = 1.5f;
+    knob.lookAndFeel.sparks().live.getReference (0).age = 1.5f;
     const auto with = knob.paint (0.5f);
     EXPECT_GT (vorlan::test::differingPixels (with, without), 100);
-    EXPECT_EQ (knob.lookAndFeel.sparks.size(), 2);
+    EXPECT_EQ (knob.lookAndFeel.sparks().live.size(), 2);
 }
 
 TEST (Sparks, GlowAndCoreFadeThroughTheirStops)
@@ -234,10 +233,10 @@ TEST (Sparks, GlowAndCoreFadeThroughTheirStops)
             auto spark = sparkAt (c.x, c.y, c.age, c.life);
             spark.size = c.size;
             spark.brightness = c.brightness;
-            knob.lookAndFeel.sparks.clearQuick();
-            knob.lookAndFeel.sparks.add (spark);
+            knob.lookAndFeel.sparks().live.clearQuick();
+            knob.lookAndFeel.sparks().live.add (spark);
             const auto painted = knob.paint (0.5f, scale, side);
-            ASSERT_EQ (knob.lookAndFeel.sparks.size(), 1);
+            ASSERT_EQ (knob.lookAndFeel.sparks().live.size(), 1);
 
             const auto a = c.strength;
             const auto glow = [a] (double alpha) { return vorlan::colours::glow.withAlpha (static_cast<float> (alpha * a)); };
@@ -288,9 +287,9 @@ TEST (Sparks, SameSeedSameSparks)
         b.paintAfter (70.0);
     }
 
-    ASSERT_EQ (a.lookAndFeel.sparks.size(), b.lookAndFeel.sparks.size());
-    for (int i = 0; i < a.lookAndFeel.sparks.size(); ++i)
-        EXPECT_EQ (a.lookAndFeel.sparks[i].x, b.lookAndFeel.sparks[i].x);
+    ASSERT_EQ (a.lookAndFeel.sparks().live.size(), b.lookAndFeel.sparks().live.size());
+    for (int i = 0; i < a.lookAndFeel.sparks().live.size(); ++i)
+        EXPECT_EQ (a.lookAndFeel.sparks().live[i].x, b.lookAndFeel.sparks().live[i].x);
 }
 TEST (SparkPictures, LensFullOfSparksAtOneAndTwoTimes)
 {
@@ -304,7 +303,7 @@ TEST (SparkPictures, LensFullOfSparksAtOneAndTwoTimes)
             picture = knob.paint (0.62f, scale);
         }
 
-        EXPECT_GT (knob.lookAndFeel.sparks.size(), 8);
+        EXPECT_GT (knob.lookAndFeel.sparks().live.size(), 8);
         vorlan::test::writePng (vorlan::test::over (picture, juce::Colour (0xff2a1c12)), scale > 1.5f ? "knob-sparks-2x" : "knob-sparks-1x");
     }
 }

@@ -14,8 +14,10 @@
 #include "support/Lettering.h"
 #include "support/Timing.h"
 #include "art/Art.h"
+#include "lookandfeel/Bloom.h"
 #include "lookandfeel/DotScale.h"
 #include "lookandfeel/LitReadout.h"
+#include "lookandfeel/Resampler.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
 #include "support/ReferenceResample.h"
 
@@ -135,12 +137,12 @@ void resampling (std::vector<Row>& rows, int commandRuns)
     for (const auto& c : cases)
     {
         const auto& art = *c.art;
-        const auto ours = millisecondsPerCall ([&] { juce::ignoreUnused (VorlanLookAndFeel::resample (art, c.width, c.height)); });
+        const auto ours = millisecondsPerCall ([&] { juce::ignoreUnused (vorlan::pixels::resample (art, c.width, c.height)); });
 
         // The plain reference: the same results (checked here), computed pixel by pixel.
         juce::Image reference;
         const auto plain = millisecondsPerCall ([&] { reference = vorlan::test::referenceResample (art, c.width, c.height); });
-        const auto difference = vorlan::test::largestChannelDifference (VorlanLookAndFeel::resample (art, c.width, c.height), reference);
+        const auto difference = vorlan::test::largestChannelDifference (vorlan::pixels::resample (art, c.width, c.height), reference);
         rows.push_back ({ std::string ("resample ") + c.name + " (max diff " + std::to_string (difference) + "/255)", ours,
                           "plain reference, pixel by pixel", plain });
 
@@ -175,7 +177,7 @@ void resampling (std::vector<Row>& rows, int commandRuns)
 
 void bloom (std::vector<Row>& rows)
 {
-    const auto font = VorlanLookAndFeel::brandFont (52.2f);
+    const auto font = vorlan::Art::brandFont (52.2f);
     const auto mask = vorlan::test::textMask ("+12.0", font, 230, 180);
     const auto alpha = mask.convertedToFormat (juce::Image::SingleChannel);
 
@@ -184,12 +186,12 @@ void bloom (std::vector<Row>& rows)
     const auto sigma = std::sqrt (12.0f);
     juce::ImageConvolutionKernel kernel (21);
     kernel.createGaussianBlur (sigma);
-    const auto ours = millisecondsPerCall ([&] { VorlanLookAndFeel::softenAlpha (work, sigma); });
+    const auto ours = millisecondsPerCall ([&] { vorlan::pixels::softenAlpha (work, sigma); });
     auto blurred = alpha.createCopy();
     const auto gaussian = millisecondsPerCall ([&] { kernel.applyToImage (blurred, alpha, alpha.getBounds()); });
     rows.push_back ({ "softenAlpha 230x180, sigma 3.46", ours, "juce::ImageConvolutionKernel 21x21", gaussian });
 
-    const auto bloomCost = millisecondsPerCall ([&] { juce::ignoreUnused (VorlanLookAndFeel::bloomMask (mask, 1.0f, 9, 3, 0.55f, 0.85f)); });
+    const auto bloomCost = millisecondsPerCall ([&] { juce::ignoreUnused (vorlan::pixels::bloomMask (mask, 1.0f, 9, 3, 0.55f, 0.85f)); });
     rows.push_back ({ "bloomMask 230x180 (lit text)", bloomCost, "one softenAlpha of the same size", ours });
 
     juce::Image canvas (juce::Image::ARGB, 230, 180, true, juce::SoftwareImageType());
@@ -216,10 +218,10 @@ void components (std::vector<Row>& rows)
 
         vorlan::LitReadout readout;
         readout.setSize (207, 162);
-        readout.font = VorlanLookAndFeel::brandFont (52.2f);
+        readout.font = vorlan::Art::brandFont (52.2f);
         readout.textOffsetY = -9.0f;
         readout.caption = "DRIFT\nGLIDE";
-        readout.captionFont = VorlanLookAndFeel::brandFont (15.3f);
+        readout.captionFont = vorlan::Art::brandFont (15.3f);
         readout.captionCentreY = 36.0f;
         readout.captionLineHeight = 12.33f;
         Painter readoutPainter { readout, scale };
@@ -274,7 +276,7 @@ void knob (std::vector<Row>& rows)
         const auto at = std::string (scale > 1.5f ? " at 2x" : " at 1x");
         double now = 1000.0;
         VorlanLookAndFeel lookAndFeel ([&now] { return now; });
-        lookAndFeel.seedSparks (1);
+        lookAndFeel.sparks().seed (1);
         juce::Slider slider;
         const auto physical = juce::roundToInt (static_cast<float> (side) * scale);
         juce::Image target (juce::Image::ARGB, physical, physical, true, juce::NativeImageType());
@@ -298,21 +300,21 @@ void knob (std::vector<Row>& rows)
                                                       });
         const auto pointer = millisecondsPerCall ([&] { paint ((flip = ! flip) ? 0.30002f : 0.30000f); });
 
-        lookAndFeel.level = 1.0f;
-        for (int i = 0; i < 40 && lookAndFeel.sparks.size() < 16; ++i)
+        lookAndFeel.sparks().level = 1.0f;
+        for (int i = 0; i < 40 && lookAndFeel.sparks().live.size() < 16; ++i)
         {
             now += 100.0;
             paint (0.3f);
         }
-        for (auto& spark : lookAndFeel.sparks)
+        for (auto& spark : lookAndFeel.sparks().live)
             spark.age = 0.5f * spark.life; // all visible
-        lookAndFeel.level = 0.0f;
+        lookAndFeel.sparks().level = 0.0f;
         const auto sparks = millisecondsPerCall ([&] { paint (0.3f); });
 
         rows.push_back ({ "knob paint, unchanged keys (blits)" + at, blits, "n/a", -1.0 });
         rows.push_back ({ "knob paint, ring layer rebuilt" + at, ringRebuild, "knob paint, unchanged keys", blits });
         rows.push_back ({ "knob paint, pointer re-composed" + at, pointer, "knob paint, unchanged keys", blits });
-        rows.push_back ({ "knob paint, " + std::to_string (lookAndFeel.sparks.size()) + " live sparks" + at, sparks,
+        rows.push_back ({ "knob paint, " + std::to_string (lookAndFeel.sparks().live.size()) + " live sparks" + at, sparks,
                           "knob paint, unchanged keys", blits });
     }
 }

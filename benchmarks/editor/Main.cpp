@@ -114,13 +114,13 @@ void measure (float scale, int column, std::vector<Row>& rows)
     const auto lens = juce::roundToInt (s * vorlan::knob::kLensDiameter) + 2 * juce::roundToInt (s * vorlan::layout::kLensRepaintRim);
     const auto lensArea = knob->getBounds().withSizeKeepingCentre (lens, lens);
     auto& lnf = dynamic_cast<vorlan::VorlanLookAndFeel&> (editor->getLookAndFeel());
-    lnf.level = 1.0f;
+    lnf.sparks().level = 1.0f;
     for (int i = 0; i < 40; ++i)
     {
         paintArea (*editor, frame, scale, lensArea);
         juce::Thread::sleep (50);
     }
-    std::printf ("  (%.0fx: %d sparks alive when the lens rows start)\n", static_cast<double> (scale), lnf.sparks.size());
+    std::printf ("  (%.0fx: %d sparks alive when the lens rows start)\n", static_cast<double> (scale), lnf.sparks().live.size());
     rows[4].ms[column] = millisecondsPerCall ([&] { paintArea (*editor, frame, scale, lensArea); });
 
     juce::Image blit (juce::Image::ARGB, frame.getWidth(), frame.getHeight(), false, juce::NativeImageType());

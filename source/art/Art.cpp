@@ -75,6 +75,17 @@ juce::Image decode (const void* data, int size)
     return juce::ImageCache::getFromMemory (data, size);
 }
 
+juce::Font brandFont (float height)
+{
+    // Made from the embedded font file on the first call and kept until the process ends.
+    static const juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::BlackOpsOneRegular_ttf,
+                                                                                          static_cast<std::size_t> (BinaryData::BlackOpsOneRegular_ttfSize));
+    if (typeface == nullptr)
+        return juce::Font (juce::FontOptions (height));
+
+    return juce::Font (juce::FontOptions (typeface).withHeight (height));
+}
+
 // Function-local statics: decoded by the first caller (others wait), destroyed at process exit.
 const juce::Image& background()
 {

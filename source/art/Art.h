@@ -19,6 +19,11 @@ const juce::Image& btnOn();       // 254 x 128: toggle plate pressed in
 const juce::Image& btnOff();      // 254 x 128: toggle plate raised
 const juce::Image& drop();        // 34 x 33: one drilled dot of the scale
 
+/** The embedded brand typeface (Black Ops One) at the given height. The typeface is made from
+    the embedded font file on the first call and shared by every font made from it until the
+    process ends; should it fail to load, the default typeface stands in. */
+juce::Font brandFont (float height);
+
 /** Decodes PNG bytes through the image cache; a null image when the bytes are missing, not a PNG,
     cut short or damaged. The accessors use this for their one-time decode. */
 juce::Image decode (const void* data, int size);

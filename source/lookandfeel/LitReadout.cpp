@@ -1,6 +1,7 @@
 #include "lookandfeel/LitReadout.h"
 
 #include "art/Art.h"
+#include "lookandfeel/Bloom.h"
 #include "lookandfeel/Canvas.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
 
@@ -9,8 +10,8 @@
 namespace vorlan
 {
 LitReadout::LitReadout()
-    : font (VorlanLookAndFeel::brandFont (20.0f))
-    , captionFont (VorlanLookAndFeel::brandFont (8.0f))
+    : font (Art::brandFont (20.0f))
+    , captionFont (Art::brandFont (8.0f))
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -107,7 +108,7 @@ void LitReadout::drawCaption (juce::Graphics& gc) const
             const juce::Graphics::ScopedSaveState saved (gc);
             gc.setOrigin (box.getTopLeft());
             gc.setColour (colours::glow);
-            const auto bloom = VorlanLookAndFeel::bloomMask (mask, captionGlow, wideRadius, coreRadius, 0.42f, 0.7f);
+            const auto bloom = pixels::bloomMask (mask, captionGlow, wideRadius, coreRadius, 0.42f, 0.7f);
             if (bloom.isValid())
                 gc.drawImageAt (bloom, 0, 0, true);
         }

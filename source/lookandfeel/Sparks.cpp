@@ -1,5 +1,6 @@
+#include "lookandfeel/Sparks.h"
+
 #include "art/Art.h"
-#include "lookandfeel/VorlanLookAndFeel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,47 +14,55 @@ constexpr float kSparksPerSecond = 15.0f; // at full level
 constexpr double kLongestStepSeconds = 0.1;
 } // namespace
 
-void VorlanLookAndFeel::seedSparks (juce::int64 seed)
+Sparks::Sparks (Clock clockToUse)
+    : clock (std::move (clockToUse))
 {
-    sparkRng.setSeed (seed);
+    rng.setSeedRandomly();
 }
 
-float VorlanLookAndFeel::sparkFade (const Spark& spark)
+Sparks::~Sparks() = default;
+
+void Sparks::seed (juce::int64 newSeed)
+{
+    rng.setSeed (newSeed);
+}
+
+float Sparks::fade (const Spark& spark)
 {
     const auto lf = spark.age / std::max (spark.life, 0.0001f);
     return juce::jlimit (0.0f, 1.0f, std::min ((1.0f - lf) / 0.55f, lf / 0.1f));
 }
 
-float VorlanLookAndFeel::sparkEdge (const Spark& spark)
+float Sparks::edge (const Spark& spark)
 {
     const auto dist = std::hypot (spark.x, spark.y);
     return dist <= 52.0f ? 1.0f : 1.0f - std::min (1.0f, (dist - 52.0f) / 26.0f);
 }
 
-void VorlanLookAndFeel::moveSparks()
+void Sparks::move()
 {
     // The first paint only starts the clock; a long pause moves the sparks by at most 0.1 s and a
     // clock that goes backwards moves nothing.
     const auto now = clock();
-    if (sparkClockMs <= 0.0)
+    if (clockMs <= 0.0)
     {
-        sparkClockMs = now;
+        clockMs = now;
         return;
     }
 
-    const auto dt = static_cast<float> (juce::jlimit (0.0, kLongestStepSeconds, (now - sparkClockMs) * 0.001));
-    sparkClockMs = now;
+    const auto dt = static_cast<float> (juce::jlimit (0.0, kLongestStepSeconds, (now - clockMs) * 0.001));
+    clockMs = now;
     if (dt <= 0.0f)
         return;
 
-    for (int i = sparks.size(); --i >= 0;)
+    for (int i = live.size(); --i >= 0;)
     {
-        auto& spark = sparks.getReference (i);
+        auto& spark = live.getReference (i);
         spark.age += dt;
 
         if (spark.age >= spark.life)
         {
-            sparks.remove (i);
+            live.remove (i);
             continue;
         }
 
@@ -67,7 +76,7 @@ void VorlanLookAndFeel::moveSparks()
     spawnCredit += level * level * kSparksPerSecond * dt;
     while (spawnCredit >= 1.0f)
     {
-        if (sparks.size() >= kMaxSparks)
+        if (live.size() >= kMaxSparks)
         {
             spawnCredit = 0.0f;
             break;
@@ -76,29 +85,29 @@ void VorlanLookAndFeel::moveSparks()
         spawnCredit -= 1.0f;
 
         Spark spark;
-        spark.x = 88.0f * sparkRng.nextFloat() - 44.0f;
-        spark.y = 10.0f * sparkRng.nextFloat() + 52.0f;
-        spark.vx = 11.0f * sparkRng.nextFloat() - 5.5f;
-        spark.vy = -18.0f * sparkRng.nextFloat() - 22.0f;
+        spark.x = 88.0f * rng.nextFloat() - 44.0f;
+        spark.y = 10.0f * rng.nextFloat() + 52.0f;
+        spark.vx = 11.0f * rng.nextFloat() - 5.5f;
+        spark.vy = -18.0f * rng.nextFloat() - 22.0f;
         spark.age = 0.0f;
-        spark.life = 1.8f * sparkRng.nextFloat() + 2.4f;
+        spark.life = 1.8f * rng.nextFloat() + 2.4f;
 
         // Larger sparks are dimmer.
-        const auto sizeDraw = sparkRng.nextFloat();
+        const auto sizeDraw = rng.nextFloat();
         spark.size = 1.6f * sizeDraw + 0.85f;
         spark.brightness = 1.0f - 0.45f * sizeDraw;
-        sparks.add (spark);
+        live.add (spark);
     }
 
-    if (sparks.size() >= kMaxSparks)
+    if (live.size() >= kMaxSparks)
         spawnCredit = 0.0f;
 }
 
-void VorlanLookAndFeel::drawSparks (juce::Graphics& g, juce::Point<float> centre, float unit) const
+void Sparks::draw (juce::Graphics& g, juce::Point<float> centre, float unit) const
 {
-    for (const auto& spark : sparks)
+    for (const auto& spark : live)
     {
-        const auto a = sparkFade (spark) * sparkEdge (spark) * spark.brightness;
+        const auto a = fade (spark) * edge (spark) * spark.brightness;
         if (a <= 0.004f)
             continue;
 

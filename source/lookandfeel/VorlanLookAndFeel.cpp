@@ -1,6 +1,5 @@
 #include "lookandfeel/VorlanLookAndFeel.h"
 
-#include "BinaryData.h"
 #include "art/Art.h"
 #include "lookandfeel/Bloom.h"
 #include "lookandfeel/DotScale.h"
@@ -16,40 +15,71 @@ void drawFitted (juce::Graphics& g, const juce::String& text, juce::Rectangle<in
 {
     g.drawFittedText (text, area, juce::Justification::centred, 1);
 }
+
+const juce::Identifier kPlate { "plate" };
+
+bool isPlate (const juce::Component& button)
+{
+    return button.getProperties().contains (kPlate);
+}
 } // namespace
 
-juce::Image VorlanLookAndFeel::resample (const juce::Image& src, int width, int height)
+VorlanLookAndFeel::VorlanLookAndFeel (Clock clockToUse)
+    : layers (clockToUse),
+      sparkField (clockToUse)
 {
-    return pixels::resample (src, width, height);
+    setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
 }
 
-VorlanLookAndFeel::Taps VorlanLookAndFeel::planTaps (int srcSize, int dstSize)
+VorlanLookAndFeel::~VorlanLookAndFeel() = default;
+
+//==============================================================================
+void VorlanLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                          float, float, juce::Slider&)
 {
-    return pixels::planTaps (srcSize, dstSize);
+    if (width <= 0 || height <= 0)
+        return;
+
+    sliderPos = knob::positionOrCentre (sliderPos);
+    const auto u = static_cast<float> (width) / knob::kBoxWidth;
+    const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (layers.setRingSize (KnobLayers::ringPxFor (static_cast<float> (width), s)))
+        pointer.rebuildFrames (layers.getRingPx());
+
+    repaintPending = layers.update (width, height, sliderPos, s) == KnobLayers::Rebuild::deferred;
+
+    const juce::Point<float> centre { static_cast<float> (x) + static_cast<float> (width) / 2.0f,
+                                      static_cast<float> (y) + static_cast<float> (height) / 2.0f };
+
+    layers.drawBase (g, x, y, s);
+
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        sparkField.move();
+        sparkField.draw (g, centre, u);
+    }
+
+    layers.drawRing (g, x, y, s);
+    pointer.draw (g, centre, u, sliderPos, s);
 }
 
-juce::Image VorlanLookAndFeel::bloomMask (const juce::Image& mask, float strength, int wideRadius, int coreRadius, float wideGain, float coreGain)
+VorlanLookAndFeel::KnobCaches VorlanLookAndFeel::knobCaches() const
 {
-    return pixels::bloomMask (mask, strength, wideRadius, coreRadius, wideGain, coreGain);
-}
-
-void VorlanLookAndFeel::softenAlpha (juce::Image& image, float sigma)
-{
-    pixels::softenAlpha (image, sigma);
+    KnobCaches caches;
+    caches.ringPx = layers.getRingPx();
+    caches.frames = pointer.getFrameCount();
+    caches.frameSize = pointer.getFrameSize();
+    caches.pointerPad = pointer.getPad();
+    caches.baseKey = layers.getBaseKey();
+    caches.ringKey = layers.getRingKey();
+    caches.pointerKey = pointer.getKey();
+    caches.spawnCredit = sparkField.getSpawnCredit();
+    caches.sparkClockMs = sparkField.getClockMs();
+    return caches;
 }
 
 //==============================================================================
-juce::Font VorlanLookAndFeel::brandFont (float height)
-{
-    // Made from the embedded font file on the first call and kept until the process ends.
-    static const juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::BlackOpsOneRegular_ttf,
-                                                                                          static_cast<std::size_t> (BinaryData::BlackOpsOneRegular_ttfSize));
-    if (typeface == nullptr)
-        return juce::Font (juce::FontOptions (height));
-
-    return juce::Font (juce::FontOptions (typeface).withHeight (height));
-}
-
 void VorlanLookAndFeel::glowing (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<int> area)
 {
     if (area.getWidth() <= 0 || area.getHeight() <= 0)
@@ -68,7 +98,7 @@ void VorlanLookAndFeel::glowing (juce::Graphics& g, const juce::String& text, co
         const juce::Graphics::ScopedSaveState saved (g);
         g.setOrigin (area.getTopLeft());
         g.setColour (colours::glow);
-        const auto bloom = bloomMask (mask, 1.0f, 9, 3, 0.55f, 0.85f);
+        const auto bloom = pixels::bloomMask (mask, 1.0f, 9, 3, 0.55f, 0.85f);
         if (bloom.isValid())
             g.drawImageAt (bloom, 0, 0, true);
     }
@@ -130,5 +160,81 @@ juce::String VorlanLookAndFeel::readingForSteps (int steps)
     if (steps < 0)
         return "-" + number;
     return number;
+}
+
+//==============================================================================
+std::optional<juce::Colour> VorlanLookAndFeel::plateOverlay (bool highlighted, bool down)
+{
+    if (down)
+        return juce::Colours::black.withAlpha (0.2f);
+
+    if (highlighted)
+        return juce::Colours::white.withAlpha (0.07f);
+
+    return std::nullopt;
+}
+
+float VorlanLookAndFeel::engravingAlpha (bool enabled)
+{
+    return enabled ? 1.0f : 0.45f;
+}
+
+void VorlanLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                              bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    if (! isPlate (button))
+    {
+        juce::LookAndFeel_V4::drawButtonBackground (g, button, findColour (juce::TextButton::buttonColourId),
+                                                    shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        return;
+    }
+
+    const auto w = static_cast<float> (button.getWidth());
+    const auto h = static_cast<float> (button.getHeight());
+    const auto& plate = button.getToggleState() ? Art::btnOn() : Art::btnOff();
+
+    if (plate.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        const auto stretch = plate.getWidth() > 0 && plate.getHeight() > 0
+                               ? juce::AffineTransform::scale (w / static_cast<float> (plate.getWidth()), h / static_cast<float> (plate.getHeight()))
+                               : juce::AffineTransform();
+        g.drawImageTransformed (plate, stretch);
+    }
+
+    if (const auto overlay = plateOverlay (shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown))
+    {
+        g.setColour (*overlay);
+        g.fillRoundedRectangle (1.0f, 1.0f, std::max (0.0f, w - 2.0f), std::max (0.0f, h - 2.0f), 4.0f);
+    }
+}
+
+void VorlanLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
+                                        bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    if (! isPlate (button))
+    {
+        juce::LookAndFeel_V2::drawButtonText (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        return;
+    }
+
+    const auto w = button.getWidth();
+    const auto h = button.getHeight();
+    const auto font = Art::brandFont (layout::plateFontHeight (static_cast<float> (h)));
+    const auto text = button.getButtonText();
+
+    if (button.getToggleState())
+    {
+        glowing (g, text, font, { 0, 0, w, h });
+        return;
+    }
+
+    // A light lip one pixel under the dark cut letters reads as engraved.
+    const auto alpha = engravingAlpha (button.isEnabled());
+    g.setFont (font);
+    g.setColour (colours::lip.withAlpha (0.58f * alpha));
+    g.drawFittedText (text, { 0, 1, w, h }, juce::Justification::centred, 1);
+    g.setColour (colours::cut.withAlpha (alpha));
+    g.drawFittedText (text, { 0, 0, w, h }, juce::Justification::centred, 1);
 }
 } // namespace vorlan

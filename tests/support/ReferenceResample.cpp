@@ -1,6 +1,6 @@
 #include "support/ReferenceResample.h"
 
-#include "lookandfeel/VorlanLookAndFeel.h"
+#include "lookandfeel/Resampler.h"
 
 #include <algorithm>
 #include <array>
@@ -14,8 +14,8 @@ juce::Image referenceResample (const juce::Image& src, int width, int height)
     using Pixel = std::array<double, 4>;
     const auto at = [] (int i) { return static_cast<std::size_t> (i); };
     const auto sw = src.getWidth(), sh = src.getHeight();
-    const auto across = VorlanLookAndFeel::planTaps (sw, width);
-    const auto down = VorlanLookAndFeel::planTaps (sh, height);
+    const auto across = vorlan::pixels::planTaps (sw, width);
+    const auto down = vorlan::pixels::planTaps (sh, height);
 
     const auto source = [&src] (int x, int y)
     {

@@ -1,7 +1,9 @@
+#include "lookandfeel/KnobLayers.h"
+
 #include "art/Art.h"
 #include "lookandfeel/Canvas.h"
 #include "lookandfeel/KnobGeometry.h"
-#include "lookandfeel/VorlanLookAndFeel.h"
+#include "lookandfeel/Resampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +34,18 @@ void prepareLayerContext (juce::Graphics& g, float pixelScale)
 void fitArt (const juce::Image& art, int side, juce::Image& target)
 {
     if (art.isValid())
-        target = juce::NativeImageType().convert (VorlanLookAndFeel::resample (art, side, side));
+        target = juce::NativeImageType().convert (pixels::resample (art, side, side));
+}
+
+/** The knob's design unit and centre in a layer of width x height logical pixels. */
+struct KnobBox
+{
+    float unit, centreX, centreY;
+};
+
+KnobBox knobBoxIn (int width, int height) noexcept
+{
+    return { static_cast<float> (width) / kBoxWidth, static_cast<float> (width) / 2.0f, static_cast<float> (height) / 2.0f };
 }
 
 juce::AffineTransform layerToKnob (int x, int y, float pixelScale)
@@ -41,23 +54,19 @@ juce::AffineTransform layerToKnob (int x, int y, float pixelScale)
 }
 } // namespace
 
-VorlanLookAndFeel::VorlanLookAndFeel (Clock clockToUse)
+KnobLayers::KnobLayers (Clock clockToUse)
     : clock (std::move (clockToUse))
 {
-    sparkRng.setSeedRandomly();
-    setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
 }
 
-VorlanLookAndFeel::~VorlanLookAndFeel() = default;
+KnobLayers::~KnobLayers() = default;
 
-//==============================================================================
-int VorlanLookAndFeel::ringPxFor (float width, float pixelScale) const
+int KnobLayers::ringPxFor (float width, float pixelScale)
 {
     return juce::roundToInt (kRingDiameter * (width / kBoxWidth) * pixelScale);
 }
 
-VorlanLookAndFeel::Keys VorlanLookAndFeel::keysFor (int width, int height, float sliderPos, float pixelScale, int sizePx) const
+KnobLayers::Keys KnobLayers::keysFor (int width, int height, float sliderPos, float pixelScale, int sizePx) const
 {
     const auto sizeKey = juce::String (width) + "x" + juce::String (height) + "|" + juce::String (sizePx) + "|"
                        + juce::String (static_cast<double> (pixelScale), 3);
@@ -65,34 +74,79 @@ VorlanLookAndFeel::Keys VorlanLookAndFeel::keysFor (int width, int height, float
              juce::String (static_cast<double> (sliderPos), 4) + "|" + sizeKey };
 }
 
-bool VorlanLookAndFeel::sameLayerSize (const Keys& keys) const
+bool KnobLayers::sameLayerSize (const Keys& keys) const
 {
     // Only turns of the knob wait for the throttle. After a change of size or display scale the
     // old layers would be drawn at the wrong size, so they are rebuilt at once.
     return keys.ring.fromFirstOccurrenceOf ("|", false, false) == ringKey.fromFirstOccurrenceOf ("|", false, false);
 }
 
-void VorlanLookAndFeel::updateSizeCaches (int newRingPx)
+bool KnobLayers::setRingSize (int newRingPx)
 {
     if (newRingPx <= 0 || newRingPx == ringPx)
-        return;
+        return false;
 
     ringPx = newRingPx;
     fitArt (Art::ringBg(), ringPx, ringBgImage);
     fitArt (Art::ringActive(), ringPx, ringActiveImage);
     fitArt (Art::lens(), std::max (1, juce::roundToInt (static_cast<float> (ringPx) * kLensToRing)), lensImage);
-    rebuildPointerFrames();
+    return true;
 }
 
-void VorlanLookAndFeel::buildBaseLayer (int width, int height, float sliderPos, float pixelScale)
+KnobLayers::Rebuild KnobLayers::decide (const Keys& keys, double now) const
+{
+    if (keys.base == baseKey && keys.ring == ringKey)
+        return Rebuild::nothing;
+
+    if (sameLayerSize (keys) && now - lastBuildMs < std::max (2.0 * buildCostMs, kMinRebuildGapMs) && ringLayer.isValid())
+        return Rebuild::deferred;
+
+    return keys.base != baseKey || baseLayer.isNull() ? Rebuild::baseAndRing : Rebuild::ring;
+}
+
+KnobLayers::Rebuild KnobLayers::nextRebuild (juce::Rectangle<int> knob, float sliderPos, float pixelScale) const
+{
+    if (knob.isEmpty())
+        return Rebuild::nothing;
+
+    sliderPos = positionOrCentre (sliderPos);
+    const auto newRingPx = ringPxFor (static_cast<float> (knob.getWidth()), pixelScale);
+    const auto keys = keysFor (knob.getWidth(), knob.getHeight(), sliderPos, pixelScale, newRingPx > 0 ? newRingPx : ringPx);
+    return decide (keys, clock());
+}
+
+KnobLayers::Rebuild KnobLayers::update (int width, int height, float sliderPos, float pixelScale)
+{
+    const auto keys = keysFor (width, height, sliderPos, pixelScale, ringPx);
+    const auto now = clock();
+    const auto rebuild = decide (keys, now);
+
+    if (rebuild == Rebuild::baseAndRing || rebuild == Rebuild::ring)
+    {
+        if (rebuild == Rebuild::baseAndRing)
+        {
+            buildBase (width, height, sliderPos, pixelScale);
+            baseKey = keys.base;
+        }
+
+        buildRing (width, height, sliderPos, pixelScale);
+        ringKey = keys.ring;
+
+        const auto end = clock();
+        buildCostMs = std::max (0.95 * buildCostMs, end - now);
+        lastBuildMs = end;
+    }
+
+    return rebuild;
+}
+
+void KnobLayers::buildBase (int width, int height, float sliderPos, float pixelScale)
 {
     baseLayer = freshLayer (width, height, pixelScale);
     juce::Graphics g (baseLayer);
     prepareLayerContext (g, pixelScale);
 
-    const auto u = static_cast<float> (width) / kBoxWidth;
-    const auto cx = static_cast<float> (width) / 2.0f;
-    const auto cy = static_cast<float> (height) / 2.0f;
+    const auto [u, cx, cy] = knobBoxIn (width, height);
 
     // The lens sits at whole physical pixels so its resampled art is drawn pixel for pixel.
     if (lensImage.isValid())
@@ -134,15 +188,13 @@ void VorlanLookAndFeel::buildBaseLayer (int width, int height, float sliderPos, 
     }
 }
 
-void VorlanLookAndFeel::buildRingLayer (int width, int height, float sliderPos, float pixelScale)
+void KnobLayers::buildRing (int width, int height, float sliderPos, float pixelScale)
 {
     ringLayer = freshLayer (width, height, pixelScale);
     juce::Graphics g (ringLayer);
     prepareLayerContext (g, pixelScale);
 
-    const auto u = static_cast<float> (width) / kBoxWidth;
-    const auto cx = static_cast<float> (width) / 2.0f;
-    const auto cy = static_cast<float> (height) / 2.0f;
+    const auto [u, cx, cy] = knobBoxIn (width, height);
     const auto toRing = juce::AffineTransform::scale (1.0f / pixelScale).translated (cx - kRingRadius * u, cy - kRingRadius * u);
 
     if (ringBgImage.isValid())
@@ -156,95 +208,15 @@ void VorlanLookAndFeel::buildRingLayer (int width, int height, float sliderPos, 
     }
 }
 
-//==============================================================================
-void VorlanLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                          float, float, juce::Slider&)
+void KnobLayers::drawBase (juce::Graphics& g, int x, int y, float pixelScale) const
 {
-    if (width <= 0 || height <= 0)
-        return;
-
-    sliderPos = positionOrCentre (sliderPos);
-    const auto u = static_cast<float> (width) / kBoxWidth;
-    const auto s = g.getInternalContext().getPhysicalPixelScaleFactor();
-    updateSizeCaches (ringPxFor (static_cast<float> (width), s));
-
-    const auto keys = keysFor (width, height, sliderPos, s, ringPx);
-    const auto now = clock();
-
-    if (keys.base == baseKey && keys.ring == ringKey)
-    {
-        repaintPending = false;
-    }
-    else if (sameLayerSize (keys) && now - lastBuildMs < std::max (2.0 * buildCostMs, kMinRebuildGapMs) && ringLayer.isValid())
-    {
-        repaintPending = true;
-    }
-    else
-    {
-        if (keys.base != baseKey || baseLayer.isNull())
-        {
-            buildBaseLayer (width, height, sliderPos, s);
-            baseKey = keys.base;
-        }
-
-        buildRingLayer (width, height, sliderPos, s);
-        ringKey = keys.ring;
-
-        const auto end = clock();
-        buildCostMs = std::max (0.95 * buildCostMs, end - now);
-        lastBuildMs = end;
-        repaintPending = false;
-    }
-
-    const juce::Point<float> centre { static_cast<float> (x) + static_cast<float> (width) / 2.0f,
-                                      static_cast<float> (y) + static_cast<float> (height) / 2.0f };
-
     if (baseLayer.isValid())
-        g.drawImageTransformed (baseLayer, layerToKnob (x, y, s));
+        g.drawImageTransformed (baseLayer, layerToKnob (x, y, pixelScale));
+}
 
-    {
-        const juce::Graphics::ScopedSaveState saved (g);
-        moveSparks();
-        drawSparks (g, centre, u);
-    }
-
+void KnobLayers::drawRing (juce::Graphics& g, int x, int y, float pixelScale) const
+{
     if (ringLayer.isValid())
-        g.drawImageTransformed (ringLayer, layerToKnob (x, y, s));
-
-    drawPointer (g, centre, u, sliderPos, s);
-}
-
-//==============================================================================
-VorlanLookAndFeel::KnobCaches VorlanLookAndFeel::knobCaches() const
-{
-    KnobCaches caches;
-    caches.ringPx = ringPx;
-    caches.frames = pointerFrames.size();
-    caches.frameSize = pointerFrames.isEmpty() ? juce::Rectangle<int>() : pointerFrames.getReference (0).getBounds();
-    caches.pointerPad = pointerPad;
-    caches.baseKey = baseKey;
-    caches.ringKey = ringKey;
-    caches.pointerKey = pointerKey;
-    caches.spawnCredit = spawnCredit;
-    caches.sparkClockMs = sparkClockMs;
-    return caches;
-}
-
-VorlanLookAndFeel::LayerRebuild VorlanLookAndFeel::nextLayerRebuild (juce::Rectangle<int> knob, float sliderPos, float pixelScale) const
-{
-    if (knob.isEmpty())
-        return LayerRebuild::nothing;
-
-    sliderPos = positionOrCentre (sliderPos);
-    const auto newRingPx = ringPxFor (static_cast<float> (knob.getWidth()), pixelScale);
-    const auto keys = keysFor (knob.getWidth(), knob.getHeight(), sliderPos, pixelScale, newRingPx > 0 ? newRingPx : ringPx);
-
-    if (keys.base == baseKey && keys.ring == ringKey)
-        return LayerRebuild::nothing;
-
-    if (sameLayerSize (keys) && clock() - lastBuildMs < std::max (2.0 * buildCostMs, kMinRebuildGapMs) && ringLayer.isValid())
-        return LayerRebuild::deferred;
-
-    return keys.base != baseKey || baseLayer.isNull() ? LayerRebuild::baseAndRing : LayerRebuild::ring;
+        g.drawImageTransformed (ringLayer, layerToKnob (x, y, pixelScale));
 }
 } // namespace vorlan

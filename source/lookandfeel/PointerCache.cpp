@@ -1,7 +1,9 @@
+#include "lookandfeel/PointerCache.h"
+
 #include "art/Art.h"
 #include "lookandfeel/Canvas.h"
 #include "lookandfeel/KnobGeometry.h"
-#include "lookandfeel/VorlanLookAndFeel.h"
+#include "lookandfeel/Resampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,14 +42,17 @@ Placement placementOf (const juce::Image& frame, int f, float turnDegrees, juce:
 }
 } // namespace
 
-VorlanLookAndFeel::PointerBlend VorlanLookAndFeel::pointerBlendFor (float sliderPos)
+PointerCache::PointerCache() = default;
+PointerCache::~PointerCache() = default;
+
+PointerCache::Blend PointerCache::blendFor (float sliderPos)
 {
     constexpr auto lastFrame = static_cast<double> (kFrameCount - 1);
     const auto angle = kTravelDegrees * static_cast<double> (positionOrCentre (sliderPos)) + kFirstFrameDegrees;
     const auto d = (angle - kFirstFrameDegrees) / kFrameStepDegrees;
     const auto e = std::floor (d);
 
-    PointerBlend blend;
+    Blend blend;
     blend.lower = static_cast<int> (juce::jlimit (0.0, lastFrame, e));
     blend.upper = static_cast<int> (juce::jlimit (0.0, lastFrame - 1.0, e)) + 1;
     blend.lowerTurn = static_cast<float> (angle - (kFrameStepDegrees * blend.lower + kFirstFrameDegrees));
@@ -57,9 +62,9 @@ VorlanLookAndFeel::PointerBlend VorlanLookAndFeel::pointerBlendFor (float slider
     return blend;
 }
 
-void VorlanLookAndFeel::rebuildPointerFrames()
+void PointerCache::rebuildFrames (int ringPx)
 {
-    pointerFrames.clear();
+    frames.clear();
 
     const auto& strip = Art::ringPtr();
     if (! strip.isValid())
@@ -75,26 +80,26 @@ void VorlanLookAndFeel::rebuildPointerFrames()
     for (int f = 0; f < kFrameCount; ++f)
     {
         const auto frame = strip.getClippedImage ({ 0, f * frameHeight, stripWidth, frameHeight }).createCopy();
-        pointerFrames.add (resample (frame, frameWidthPx, frameHeightPx));
+        frames.add (pixels::resample (frame, frameWidthPx, frameHeightPx));
 
-        const auto& added = pointerFrames.getReference (f);
+        const auto& added = frames.getReference (f);
         diagonal = std::max (diagonal, std::hypot (static_cast<float> (added.getWidth()), static_cast<float> (added.getHeight())));
     }
 
-    pointerPad = juce::roundToInt (diagonal) + kPadMargin;
+    pad = juce::roundToInt (diagonal) + kPadMargin;
 }
 
-void VorlanLookAndFeel::drawIndex (juce::Graphics& g, juce::Point<float> centre, float unit, float sliderPos, float pixelScale)
+void PointerCache::drawIndex (juce::Graphics& g, juce::Point<float> centre, float unit, float sliderPos, float pixelScale) const
 {
-    if (pointerFrames.isEmpty())
+    if (frames.isEmpty())
         return;
 
-    const auto blend = pointerBlendFor (sliderPos);
+    const auto blend = blendFor (sliderPos);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
     const auto draw = [&] (int f, float turn)
     {
-        const auto& frame = pointerFrames.getReference (f);
+        const auto& frame = frames.getReference (f);
         if (frame.isValid())
             g.drawImageTransformed (frame, placementOf (frame, f, turn, centre, unit, pixelScale).transform);
     };
@@ -111,73 +116,85 @@ void VorlanLookAndFeel::drawIndex (juce::Graphics& g, juce::Point<float> centre,
     g.setOpacity (1.0f);
 }
 
-VorlanLookAndFeel::PointerSquare VorlanLookAndFeel::pointerSquareFor (juce::Point<float> centre, float unit, float sliderPos, float pixelScale) const
+PointerCache::Square PointerCache::squareFor (juce::Point<float> centre, float unit, float sliderPos, float pixelScale) const
 {
-    if (pointerFrames.isEmpty() || pointerPad <= 0)
+    if (frames.isEmpty() || pad <= 0)
         return {};
 
-    const auto blend = pointerBlendFor (sliderPos);
+    const auto blend = blendFor (sliderPos);
     juce::Rectangle<float> covered;
     for (const auto& [f, turn] : { std::pair { blend.lower, blend.lowerTurn }, std::pair { blend.upper, blend.upperTurn } })
     {
-        const auto area = placementOf (pointerFrames.getReference (f), f, turn, centre, unit, pixelScale).area;
+        const auto area = placementOf (frames.getReference (f), f, turn, centre, unit, pixelScale).area;
         covered = covered.getUnion (area.transformedBy (juce::AffineTransform::rotation (juce::degreesToRadians (turn), centre.x, centre.y)));
     }
 
     if (covered.isEmpty())
         return {};
 
-    const auto x = juce::roundToInt (covered.getCentreX() * pixelScale) - pointerPad / 2;
-    const auto y = juce::roundToInt (covered.getCentreY() * pixelScale) - pointerPad / 2;
-    const auto pad = static_cast<float> (pointerPad);
+    const auto x = juce::roundToInt (covered.getCentreX() * pixelScale) - pad / 2;
+    const auto y = juce::roundToInt (covered.getCentreY() * pixelScale) - pad / 2;
+    const auto side = static_cast<float> (pad);
 
     // A pointer that would not fit in the square is drawn straight into the knob instead.
     if (static_cast<float> (x) > covered.getX() * pixelScale || static_cast<float> (y) > covered.getY() * pixelScale
-        || covered.getRight() * pixelScale > static_cast<float> (x) + pad || covered.getBottom() * pixelScale > static_cast<float> (y) + pad)
+        || covered.getRight() * pixelScale > static_cast<float> (x) + side || covered.getBottom() * pixelScale > static_cast<float> (y) + side)
         return {};
 
-    return { true, x, y, juce::String (static_cast<double> (sliderPos), 5) + "|" + juce::String (pointerPad) + "|" + juce::String (x) + "," + juce::String (y) };
+    return { true, x, y, juce::String (static_cast<double> (sliderPos), 5) + "|" + juce::String (pad) + "|" + juce::String (x) + "," + juce::String (y) };
 }
 
-void VorlanLookAndFeel::drawPointer (juce::Graphics& g, juce::Point<float> centre, float unit, float sliderPos, float pixelScale)
+PointerCache::Plan PointerCache::planFor (juce::Point<float> centre, float unit, float sliderPos, float pixelScale) const
 {
-    const auto square = pointerSquareFor (centre, unit, sliderPos, pixelScale);
+    auto square = squareFor (centre, unit, sliderPos, pixelScale);
+    const auto composes = square.cached && (square.key != key || ! layer.isValid());
+    return { std::move (square), composes };
+}
+
+void PointerCache::draw (juce::Graphics& g, juce::Point<float> centre, float unit, float sliderPos, float pixelScale)
+{
+    const auto plan = planFor (centre, unit, sliderPos, pixelScale);
+    const auto& square = plan.square;
     if (! square.cached)
     {
         drawIndex (g, centre, unit, sliderPos, pixelScale);
         return;
     }
 
-    if (square.key != pointerKey || ! pointerLayer.isValid())
+    if (plan.composes)
     {
-        if (pointerScratch.isValid() && pointerScratch.getWidth() == pointerPad && pointerScratch.getHeight() == pointerPad)
-            pointerScratch.clear (pointerScratch.getBounds());
+        if (scratch.isValid() && scratch.getWidth() == pad && scratch.getHeight() == pad)
+            scratch.clear (scratch.getBounds());
         else
-            pointerScratch = juce::Image (juce::Image::ARGB, pointerPad, pointerPad, true, juce::SoftwareImageType());
+            scratch = juce::Image (juce::Image::ARGB, pad, pad, true, juce::SoftwareImageType());
 
         {
-            juce::Graphics scratch (pointerScratch);
-            scratch.addTransform (juce::AffineTransform::scale (pixelScale)
-                                      .translated (static_cast<float> (-square.x), static_cast<float> (-square.y)));
-            drawIndex (scratch, centre, unit, sliderPos, pixelScale);
+            juce::Graphics composed (scratch);
+            composed.addTransform (juce::AffineTransform::scale (pixelScale)
+                                       .translated (static_cast<float> (-square.x), static_cast<float> (-square.y)));
+            drawIndex (composed, centre, unit, sliderPos, pixelScale);
         }
 
-        uploadCanvas (pointerScratch, pointerLayer);
-        pointerKey = square.key;
+        uploadCanvas (scratch, layer);
+        key = square.key;
     }
 
-    g.drawImageTransformed (pointerLayer, juce::AffineTransform::scale (1.0f / pixelScale)
-                                              .translated (static_cast<float> (square.x) / pixelScale,
-                                                           static_cast<float> (square.y) / pixelScale));
+    g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / pixelScale)
+                                       .translated (static_cast<float> (square.x) / pixelScale,
+                                                    static_cast<float> (square.y) / pixelScale));
 }
 
-bool VorlanLookAndFeel::pointerWillCompose (juce::Rectangle<int> knob, float sliderPos, float pixelScale) const
+bool PointerCache::willCompose (juce::Rectangle<int> knob, float sliderPos, float pixelScale) const
 {
     if (knob.isEmpty())
         return false;
 
     sliderPos = positionOrCentre (sliderPos);
-    const auto square = pointerSquareFor (knob.toFloat().getCentre(), static_cast<float> (knob.getWidth()) / kBoxWidth, sliderPos, pixelScale);
-    return square.cached && (square.key != pointerKey || ! pointerLayer.isValid());
+    return planFor (knob.toFloat().getCentre(), static_cast<float> (knob.getWidth()) / kBoxWidth, sliderPos, pixelScale).composes;
+}
+
+juce::Rectangle<int> PointerCache::getFrameSize() const
+{
+    return frames.isEmpty() ? juce::Rectangle<int>() : frames.getReference (0).getBounds();
 }
 } // namespace vorlan
