@@ -26,6 +26,25 @@ int fastFftSize (int n) noexcept
             return m;
     }
 }
+/** Magnitude, phase, and the instantaneous frequency from the phase advance since the last
+    frame: w = 2 pi k / N + wrap (phi - phi_prev - 2 pi k R / N) / R. A free function over
+    restrict-qualified arguments, so the compiler sees the arrays apart and vectorises it. */
+void analyseBins (int bins, const float* __restrict spectrum, float* __restrict magnitude, float* __restrict phase,
+                  float* __restrict previous, float* __restrict frequency, const float* __restrict advance,
+                  float binWidth, float invInterval) noexcept
+{
+    for (auto k = 0; k < bins; ++k)
+    {
+        const auto re = spectrum[2 * k];
+        const auto im = spectrum[2 * k + 1];
+        const auto ph = fastmath::atan2 (im, re);
+        magnitude[k] = std::sqrt (re * re + im * im);
+        phase[k] = ph;
+        const auto deviation = fastmath::wrapPhase (ph - previous[k] - advance[k]);
+        frequency[k] = static_cast<float> (k) * binWidth + deviation * invInterval;
+        previous[k] = ph;
+    }
+}
 } // namespace
 
 void PitchEngine::presetDefault (int nChannels, float sampleRate)
@@ -193,27 +212,8 @@ void PitchEngine::analyseChannel (int c) noexcept
     framing.analysisFrame (ch.frame.data(), fftTime.data());
     fft.forward (fftTime.data(), ch.spectrum.data());
 
-    // Magnitude, phase, and the instantaneous frequency from the phase advance since the last
-    // frame: w = 2 pi k / N + wrap (phi - phi_prev - 2 pi k R / N) / R.
-    const auto invInterval = 1.0f / static_cast<float> (interval);
-    const auto binWidth = fastmath::twoPi / static_cast<float> (fftSize);
-    const auto* __restrict spectrum = &ch.spectrum[0][0];
-    auto* __restrict magnitude = ch.magnitude.data();
-    auto* __restrict phase = ch.phase.data();
-    auto* __restrict previous = ch.prevPhase.data();
-    auto* __restrict frequency = ch.frequency.data();
-    const auto* __restrict advance = binAdvance.data();
-    for (auto k = 0; k < bins; ++k)
-    {
-        const auto re = spectrum[2 * k];
-        const auto im = spectrum[2 * k + 1];
-        const auto ph = fastmath::atan2 (im, re);
-        magnitude[k] = std::sqrt (re * re + im * im);
-        phase[k] = ph;
-        const auto deviation = fastmath::wrapPhase (ph - previous[k] - advance[k]);
-        frequency[k] = static_cast<float> (k) * binWidth + deviation * invInterval;
-        previous[k] = ph;
-    }
+    analyseBins (bins, &ch.spectrum[0][0], ch.magnitude.data(), ch.phase.data(), ch.prevPhase.data(), ch.frequency.data(),
+                 binAdvance.data(), fastmath::twoPi / static_cast<float> (fftSize), 1.0f / static_cast<float> (interval));
 }
 
 void PitchEngine::runFrame() noexcept
