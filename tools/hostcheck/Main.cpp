@@ -10,6 +10,7 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+#include "pluginloader/PluginLoader.h"
 #include "support/Signals.h"
 
 #include <cmath>
@@ -55,27 +56,6 @@ vorlan::test::Signal render (juce::AudioPluginInstance& plugin, const vorlan::te
         std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, output.begin() + static_cast<std::ptrdiff_t> (start));
     }
     return output;
-}
-
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& formats, const juce::String& formatName, const juce::String& path)
-{
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, path);
-        if (found.isEmpty())
-            return nullptr;
-
-        juce::String error;
-        auto instance = formats.createPluginInstance (*found[0], rate, blockSize, error);
-        if (instance == nullptr)
-            std::cout << "load error: " << error << std::endl;
-        return instance;
-    }
-    return nullptr;
 }
 
 bool prepareStereo (juce::AudioPluginInstance& plugin)
@@ -159,10 +139,8 @@ int main (int argc, char** argv)
     const juce::String formatName (argv[1]);
     const juce::String path = juce::File (juce::String (argv[2])).getFullPathName();
 
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-
-    auto plugin = load (formats, formatName, path);
+    vorlan::host::PluginLoader loader;
+    auto plugin = loader.load (formatName, path, rate, blockSize);
     check (plugin != nullptr, formatName + " plug-in loads from " + path);
     if (plugin == nullptr)
         return 1;
@@ -261,7 +239,7 @@ int main (int argc, char** argv)
     plugin->getStateInformation (state);
     check (state.getSize() > 9, "state saved (" + juce::String (static_cast<int> (state.getSize())) + " bytes)");
 
-    auto other = load (formats, formatName, path);
+    auto other = loader.load (formatName, path, rate, blockSize);
     if (other != nullptr)
     {
         other->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
