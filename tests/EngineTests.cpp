@@ -193,7 +193,8 @@ TEST (PitchEngine, ChordPartialsStayOnTargetInTime)
         { "pure 208 + 220 Hz, +3", { { 207.65, 1, 0.25 }, { 220.0, 1, 0.25 } }, 3.0f, 3.0 },
         { "harmonic minor second 233 Hz, +7", { { 233.08, 6, 0.25 }, { 246.94, 6, 0.25 } }, 7.0f, 3.0 },
         // Two weak partials a bin apart (980 and 988.9 Hz) that beat slowly: each bin's frequency
-        // swings with the beat, and one of them once landed at the other's target plus 8.9 Hz.
+        // swings with the beat; advanced by the swinging reading, one of them lands at the other's
+        // target plus 8.9 Hz.
         { "harmonic major triad 131 Hz, +9.6", { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } }, 9.6f, 3.0 },
     };
 

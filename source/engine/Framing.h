@@ -25,8 +25,8 @@ public:
     int block() const noexcept { return blockSize; }
 
     /** Input samples are limited to ±inputLimit (80 dB above full scale): far beyond any real
-        signal, and small enough that no transform, power or envelope of a frame can overflow.
-        Larger finite samples once overflowed a frame's spectrum and silenced the engine for good. */
+        signal, and small enough that no transform, power or envelope of a frame can overflow
+        (an overflowed spectrum would leave non-finite phases that silence the engine for good). */
     static constexpr float inputLimit = 1.0e4f;
 
     /** Stores n input samples of channel c at the write position (non-finite samples become 0,

@@ -13,8 +13,8 @@ namespace vorlan
     frequencies, and a frame may start in a beat null. The energy rising out of a null is 5 times
     that of the segment before only within a few milliseconds of the null, and the half block
     before it reaches back across the null to the falling side, as loud as the rising one: so two
-    beating partials never make an attack, however slow the beat (at 78 Hz they once did whenever
-    a frame began in a null).
+    beating partials never make an attack, however slow the beat (measured within the frame
+    alone, a 78 Hz beat would make one whenever a frame began in a null).
 
     The attack starts at the first sample of that segment above a tenth of the segment's peak.
     Moving the partials of such a frame spreads some of the attack over the whole window, ahead

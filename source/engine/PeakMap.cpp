@@ -78,7 +78,7 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
     // main lobe whose frequencies point a half bin or more away from the peak's. DC and the top
     // bin stay where they are, and peaks 20 dB or more below the frame's loudest bin are left
     // locked: in a voice those are breath and the bins between the harmonics, and freeing them
-    // blurred its formants.
+    // would blur its formants.
     for (auto i = 0; i < numPeaks; ++i)
     {
         const auto ui = static_cast<std::size_t> (i);
@@ -99,13 +99,14 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
     }
 
     // Two partials in one lobe look like one partial whenever they are in phase, so the test
-    // above passes and fails in turn as they beat, and the region went from free to locked and
-    // back. A peak within two bins of one found crowded in the last few frames stays crowded,
+    // above passes and fails in turn as they beat, and the region would go from free to locked
+    // and back. A peak within two bins of one found crowded in the last few frames stays crowded,
     // in a frame that holds an attack too: the held partials under an attack go on as before.
     // Frames that hold an attack do not count down that memory (they test nothing afresh), and
     // for a block after an attack a remembered peak is measured against the loudest bin of the
     // last frame before it: a louder note arriving does not push the partials held under it
-    // below the floor (locked as one region, a weak pair of them landed at its mean).
+    // below the floor (locked as one region and moved with its peak, a weak pair of them would
+    // land a few cents off for as long as the note lasts).
     sinceAttack = attack ? 0 : std::min (sinceAttack + 1, hold + 1);
     const auto afterAttack = sinceAttack <= hold;
     if (! afterAttack)

@@ -39,8 +39,8 @@ public:
 
     /** magnitude: input magnitude per bin; frequency: instantaneous frequency per bin in radians
         per sample; fftSize converts that to bins. attack: the frame holds an attack, and only
-        peaks remembered from earlier frames are crowded (scaling spread a pluck from silence 9 dB
-        further ahead of itself at -12). */
+        peaks remembered from earlier frames are crowded (scaling would spread a pluck from silence
+        9 dB further ahead of itself at -12). */
     void map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack = false) noexcept;
 
     /** Fractional input bin feeding output bin b, or -1 for none. */

@@ -430,7 +430,7 @@ void PitchEngine::transpose() noexcept
         if (isFree)
         {
             // Nor does the beating come through in the level: a crowded bin is held down to its
-            // mean level over the last two blocks (never raised: raising the dips smeared the
+            // mean level over the last two blocks (never raised: raising the dips would smear the
             // formants of voices in time).
             const auto now = inMagnitude[uk] * (1.0f - frac) + inMagnitude[uk + 1] * frac;
             const auto mean = meanMagnitude[uk] * (1.0f - frac) + meanMagnitude[uk + 1] * frac;
@@ -448,8 +448,8 @@ void PitchEngine::transpose() noexcept
         outMagnitude[ub] = (inMagnitude[uk] * (1.0f - frac) + inMagnitude[uk + 1] * frac) * g;
         // In a frame that holds an attack what the attack brought takes the frequency it reads
         // now, so the attack stays together (the means would spread a drum hit ahead of itself).
-        // What was sounding before goes on at its mean: the bins of one lobe that advanced by
-        // what each read in the attack fell out of step with each other for good.
+        // What was sounding before goes on at its mean: bins of one lobe advanced by what each
+        // reads in the attack would fall out of step with each other for good.
         const auto atMean = isFree && (onset <= 0 || newBins[ub] == 0);
         frequency[b] = (atMean ? meanFrequency : refFrequency)[static_cast<std::size_t> (peakMap.sourceBin (b))] * ratio;
     }
