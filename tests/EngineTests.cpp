@@ -1,7 +1,7 @@
 #include "engine/FastMath.h"
 #include "engine/PitchEngine.h"
-#include "support/AllocationCounter.h"
-#include "support/Signals.h"
+#include "measure/AllocationCounter.h"
+#include "measure/Signals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/Lettering.h"
+#include "measure/Lettering.h"
 #include "art/Art.h"
 #include "lookandfeel/Bloom.h"
 #include "lookandfeel/VorlanLookAndFeel.h"

@@ -3,7 +3,7 @@
 
 #include "PluginProcessor.h"
 #include "support/Harness.h"
-#include "support/Signals.h"
+#include "measure/Signals.h"
 
 #include <gtest/gtest.h>
 

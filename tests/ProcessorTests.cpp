@@ -1,9 +1,9 @@
 #include "PluginProcessor.h"
 #include "StateText.h"
 #include "engine/PitchEngine.h"
-#include "support/AllocationCounter.h"
+#include "measure/AllocationCounter.h"
 #include "support/Harness.h"
-#include "support/Signals.h"
+#include "measure/Signals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "lookandfeel/Resampler.h"
 #include "support/Pictures.h"
-#include "support/ReferenceResample.h"
+#include "measure/ReferenceResample.h"
 
 #include <gtest/gtest.h>
 

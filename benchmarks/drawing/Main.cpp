@@ -11,7 +11,7 @@
 //
 // Times are medians of several batches of calls on this machine; compare ratios, not milliseconds.
 
-#include "support/Lettering.h"
+#include "measure/Lettering.h"
 #include "support/Timing.h"
 #include "art/Art.h"
 #include "lookandfeel/Bloom.h"
@@ -19,7 +19,7 @@
 #include "lookandfeel/LitReadout.h"
 #include "lookandfeel/Resampler.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
-#include "support/ReferenceResample.h"
+#include "measure/ReferenceResample.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>

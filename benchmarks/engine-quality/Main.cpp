@@ -7,8 +7,8 @@
 // espeak-ng and drum hits from hydrogen-data (Debian packages, installed by scripts/setup.sh).
 
 #include "Shifters.h"
-#include "support/AllocationCounter.h"
-#include "support/Signals.h"
+#include "measure/AllocationCounter.h"
+#include "measure/Signals.h"
 
 #include <fftw3.h>
 

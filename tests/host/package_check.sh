@@ -37,6 +37,10 @@ done
 for object in "$root/usr/lib/vst3/VORLAN.vst3/Contents/x86_64-linux/VORLAN.so" "$root/usr/lib/lv2/VORLAN.lv2/libVORLAN.so" "$root/usr/bin/VORLAN"; do
     if file "$object" | grep -q "not stripped"; then fail "stripped: $object"; else ok "stripped: ${object#$root}"; fi
 done
+# FLAC is the offline renderer's alone: the plug-in binaries do not need libFLAC.
+for object in "$root/usr/lib/vst3/VORLAN.vst3/Contents/x86_64-linux/VORLAN.so" "$root/usr/lib/lv2/VORLAN.lv2/libVORLAN.so" "$root/usr/bin/VORLAN"; do
+    if readelf -d "$object" | grep -q "NEEDED.*libFLAC"; then fail "no libFLAC in ${object#$root}"; else ok "no libFLAC in ${object#$root}"; fi
+done
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vorlan ] && ok "Package: vorlan" || fail "Package: $(field Package)"

@@ -115,11 +115,15 @@ echo "this is not audio" > "$fixtures/notaudio.wav"
 mkdir -p "$fixtures/other"
 cp "$fixtures/mono48.wav" "$fixtures/other/mono48.wav"
 
+# The renderer compiles JUCE's FLAC codec itself (the plug-in leaves it out): it must be there.
+begin flac-available
 if "$tool" --help | grep -q '\.flac'; then
     flac_available=1
 else
     flac_available=0
+    fail "--help lists .flac"
 fi
+finish
 
 #-------------------------------------------------------------------------------------------------
 # Failures and warnings: each must print exactly one line on stderr, starting "vorlan-render: ".

@@ -3,7 +3,7 @@
 // Driving the processor as a host does: layouts, preparation, parameter changes and blocks.
 
 #include "PluginProcessor.h"
-#include "support/Signals.h"
+#include "measure/Signals.h"
 
 #include <gtest/gtest.h>
 

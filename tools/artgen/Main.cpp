@@ -8,7 +8,7 @@
 
 #include "Painters.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <iostream>
 

@@ -11,7 +11,7 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
 #include "pluginloader/PluginLoader.h"
-#include "support/Signals.h"
+#include "measure/Signals.h"
 
 #include <cmath>
 #include <iostream>

@@ -3,7 +3,7 @@
 #include "Options.h"
 #include "PluginState.h"
 #include "Report.h"
-#include "support/Signals.h"
+#include "measure/Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -2,7 +2,7 @@
 
 #include "AudioSide.h"
 #include "MessageSide.h"
-#include "support/Signals.h"
+#include "measure/Signals.h"
 
 #include <cmath>
 #include <iostream>

@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "FlacFormat.h"
 #include "PluginProcessor.h"
 
 #include <algorithm>
@@ -145,8 +146,8 @@ AudioFiles::AudioFiles()
 {
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
-   #if JUCE_USE_FLAC
-    manager.registerFormat (new juce::FlacAudioFormat(), false);
+   #if VORLAN_RENDER_FLAC
+    manager.registerFormat (makeFlacFormat().release(), false);
    #endif
 }
 

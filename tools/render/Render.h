@@ -114,7 +114,7 @@ public:
 
     static constexpr bool hasFlac() noexcept
     {
-       #if JUCE_USE_FLAC
+       #if VORLAN_RENDER_FLAC
         return true;
        #else
         return false;

@@ -1,4 +1,4 @@
-#include "support/AllocationCounter.h"
+#include "measure/AllocationCounter.h"
 
 #include <cstddef>
 #include <cstdlib>

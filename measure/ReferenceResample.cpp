@@ -1,4 +1,4 @@
-#include "support/ReferenceResample.h"
+#include "measure/ReferenceResample.h"
 
 #include "lookandfeel/Resampler.h"
 

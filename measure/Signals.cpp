@@ -1,4 +1,4 @@
-#include "support/Signals.h"
+#include "measure/Signals.h"
 
 #include <fftw3.h>
 
