@@ -35,21 +35,25 @@ for doc in copyright LICENSE NOTICE.md BlackOpsOne-OFL.txt changelog.gz; do
     exists "$doc in /usr/share/doc/vorlan" "$root/usr/share/doc/vorlan/$doc"
 done
 for object in "$root/usr/lib/vst3/VORLAN.vst3/Contents/x86_64-linux/VORLAN.so" "$root/usr/lib/lv2/VORLAN.lv2/libVORLAN.so" "$root/usr/bin/VORLAN"; do
-    if file "$object" | grep -q "not stripped"; then fail "stripped: $object"; else ok "stripped: ${object#$root}"; fi
+    if grep -q "not stripped" <<< "$(file "$object")"; then fail "stripped: $object"; else ok "stripped: ${object#$root}"; fi
 done
 # FLAC is the offline renderer's alone: the plug-in binaries do not need libFLAC.
 for object in "$root/usr/lib/vst3/VORLAN.vst3/Contents/x86_64-linux/VORLAN.so" "$root/usr/lib/lv2/VORLAN.lv2/libVORLAN.so" "$root/usr/bin/VORLAN"; do
-    if readelf -d "$object" | grep -q "NEEDED.*libFLAC"; then fail "no libFLAC in ${object#$root}"; else ok "no libFLAC in ${object#$root}"; fi
+    needed="$(readelf -d "$object")"
+    if grep -q "NEEDED.*libFLAC" <<< "$needed"; then fail "no libFLAC in ${object#$root}"; else ok "no libFLAC in ${object#$root}"; fi
 done
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vorlan ] && ok "Package: vorlan" || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] && ok "Version: $version" || fail "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] && ok "Architecture: amd64" || fail "Architecture: $(field Architecture)"
-field Maintainer | grep -q "VORLAN" && ok "Maintainer names the project" || fail "Maintainer: $(field Maintainer)"
-field Description | grep -q "pitch" && ok "Description" || fail "Description: $(field Description)"
+# field_has NAME TEXT: the control field holds TEXT. (Read whole first: `grep -q` on a pipe would
+# stop reading early, and under pipefail the writer's broken pipe fails the check.)
+field_has() { local value; value="$(field "$1")"; [[ "$value" == *"$2"* ]]; }
+field_has Maintainer "VORLAN" && ok "Maintainer names the project" || fail "Maintainer: $(field Maintainer)"
+field_has Description "pitch" && ok "Description" || fail "Description: $(field Description)"
 # Computed from the binaries, not written by hand: the engine's FFT library must be among them.
-field Depends | grep -q "libfftw3-single3" && ok "Depends computed from the binaries" || fail "Depends: $(field Depends)"
+field_has Depends "libfftw3-single3" && ok "Depends computed from the binaries" || fail "Depends: $(field Depends)"
 
 # The tarball holds the same tree.
 diff <(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed -e 's|^\./||' -e 's|/$||' | grep -v '^$' | sort) \

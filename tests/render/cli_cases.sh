@@ -117,7 +117,7 @@ cp "$fixtures/mono48.wav" "$fixtures/other/mono48.wav"
 
 # The renderer compiles JUCE's FLAC codec itself (the plug-in leaves it out): it must be there.
 begin flac-available
-if "$tool" --help | grep -q '\.flac'; then
+if grep -q '\.flac' <<< "$("$tool" --help)"; then
     flac_available=1
 else
     flac_available=0
