@@ -1,7 +1,7 @@
 // engine-quality: our pitch engine and Rubber Band's R3 engine (real-time) on the same material in
 // the same run, as one table: CPU, latency, partial accuracy, formant hold, pre-echo, allocations.
 //
-//   engine-quality [--quick] [--cases] [--ours] [--only SECTION]
+//   engine-quality [--quick] [--cases] [--ours] [--block-ms T] [--only SECTION]
 //
 // Material: pure and harmonic tones made here, speech clips from alsa-utils, voices spoken by
 // espeak-ng and drum hits from hydrogen-data (Debian packages, installed by scripts/setup.sh).
@@ -630,8 +630,10 @@ int main (int argc, char** argv)
     // --quick: 5 s CPU runs instead of 20 s; --cases: every chord case's drift, not only the
     // worst; --only SECTION: one of cpu, latency, partials, chords, attack, voices, formants,
     // transients, allocations; --ours: our engine alone (quick turns while tuning; R3's column
-    // is left empty).
+    // is left empty); --block-ms T: our engine with frames of T ms (latency T) instead of the
+    // plug-in's 120 ms, to chart quality against latency.
     auto quick = false, everyCase = false, oursOnly = false;
+    auto ourBlock = 0.0;
     std::string only;
     for (int i = 1; i < argc; ++i)
     {
@@ -644,17 +646,19 @@ int main (int argc, char** argv)
             oursOnly = true;
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (arg == "--block-ms" && i + 1 < argc && std::atof (argv[i + 1]) >= 5.0 && std::atof (argv[i + 1]) <= 1000.0)
+            ourBlock = std::atof (argv[++i]) / 1000.0;
         else
         {
-            std::fprintf (stderr, "usage: engine-quality [--quick] [--cases] [--ours] [--only cpu|latency|partials|chords|attack|voices|formants|transients|allocations]\n");
+            std::fprintf (stderr, "usage: engine-quality [--quick] [--cases] [--ours] [--block-ms T] [--only cpu|latency|partials|chords|attack|voices|formants|transients|allocations]\n");
             return 2;
         }
     }
     auto wanted = [&only] (const char* section) { return only.empty() || only == section; };
 
-    const Factory ours = [] (const Channels& input, double rate, float semitones, bool formant)
+    const Factory ours = [ourBlock] (const Channels& input, double rate, float semitones, bool formant)
     {
-        auto s = makeVorlan();
+        auto s = makeVorlan (ourBlock);
         s->prepare (static_cast<int> (input.size()), rate, blockSize);
         s->setFormantHold (formant);
         s->setSemitones (semitones);

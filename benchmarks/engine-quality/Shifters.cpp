@@ -18,9 +18,17 @@ class VorlanShifter final : public Shifter
 public:
     std::string name() const override { return "VORLAN"; }
 
+    explicit VorlanShifter (double blockSeconds) : seconds (blockSeconds) {}
+
     void prepare (int channels, double sampleRate, int) override
     {
-        engine.presetDefault (channels, static_cast<float> (sampleRate));
+        if (seconds > 0.0)
+        {
+            const auto block = static_cast<int> (sampleRate * seconds);
+            engine.configure (channels, block, block / 4);
+        }
+        else
+            engine.presetDefault (channels, static_cast<float> (sampleRate));
     }
 
     void setSemitones (float semitones) override { engine.setTransposeSemitones (semitones); }
@@ -41,6 +49,7 @@ public:
     }
 
 private:
+    double seconds = 0.0;
     PitchEngine engine;
 };
 
@@ -166,9 +175,9 @@ private:
 };
 } // namespace
 
-std::unique_ptr<Shifter> makeVorlan()
+std::unique_ptr<Shifter> makeVorlan (double blockSeconds)
 {
-    return std::make_unique<VorlanShifter>();
+    return std::make_unique<VorlanShifter> (blockSeconds);
 }
 
 std::unique_ptr<Shifter> makeRubberBandR3 (int primingSamples)

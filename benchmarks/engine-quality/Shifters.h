@@ -22,8 +22,9 @@ public:
     virtual void process (const float* const* in, float* const* out, int n) = 0;
 };
 
-/** Our engine. */
-std::unique_ptr<Shifter> makeVorlan();
+/** Our engine: the plug-in's configuration, or with blockSeconds > 0 frames that long (each
+    product with the rate truncated), a quarter of one apart; its latency is one frame. */
+std::unique_ptr<Shifter> makeVorlan (double blockSeconds = 0.0);
 
 /** Rubber Band's R3 engine in real-time mode: the input is padded and the output trimmed as its
     documentation asks, and the output goes through a FIFO primed with just enough silence that
