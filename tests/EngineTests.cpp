@@ -406,6 +406,40 @@ TEST (PitchEngine, OutputStaysAtTheInputsLevel)
     }
 }
 
+TEST (PitchEngine, NoiseAndChordsKeepTheirLevel)
+{
+    // Noise with its formants held keeps its spectral envelope, so it keeps its level. That is
+    // the hard case: its bins no longer line up in time once shifted, and the synthesis window
+    // keeps less of a frame spread over its whole length (4-5 dB less, shifted up, before the
+    // engine gave it back). A chord of harmonic tones, shifted as it is, keeps its partials'
+    // amplitudes: whatever gives noise its level back must not raise it. Whole-band level over
+    // two seconds against the input's, within 2.5 dB.
+    struct Material { const char* name; Signal x; bool holdFormants; };
+    const auto length = 48000 * 3;
+    Signal noise (static_cast<std::size_t> (length));
+    std::mt19937 rng (3);
+    std::normal_distribution<float> normal (0.0f, 0.1f);
+    for (auto& v : noise)
+        v = normal (rng);
+    const Material materials[] = {
+        { "noise, formants held", noise, true },
+        { "triad", chord ({ { 110.0, 12, 0.15 }, { 138.59, 12, 0.15 }, { 164.81, 12, 0.15 } }, rate, length, 1), false },
+    };
+
+    for (const auto& m : materials)
+        for (const auto semitones : { 12.0f, 7.0f, 3.0f, -1.0f, -3.0f, -7.0f, -12.0f })
+        {
+            PitchEngine engine;
+            engine.presetDefault (1, static_cast<float> (rate));
+            engine.setTransposeSemitones (semitones);
+            engine.setFormantFactor (1.0f, m.holdFormants);
+            const auto y = run (engine, { m.x }, 512)[0];
+            const auto latency = engine.inputLatency() + engine.outputLatency();
+            const auto change = 20.0 * std::log10 (rms (y, 48000, 96000) / rms (m.x, 48000 - latency, 96000));
+            EXPECT_NEAR (change, 0.0, 2.5) << m.name << " " << semitones;
+        }
+}
+
 TEST (PitchEngine, NonFiniteInputIsHeardAsSilence)
 {
     // A burst of NaN and infinities: finite output throughout, and once the burst has left the

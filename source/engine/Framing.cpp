@@ -27,6 +27,7 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
     for (std::size_t i = 0; i < n; ++i)
         overlap[i % static_cast<std::size_t> (interval)] += static_cast<double> (window[i]) * static_cast<double> (window[i]);
 
+    scratch.assign (n, 0.0f);
     synthesis.resize (n);
     for (std::size_t i = 0; i < n; ++i)
         synthesis[i] = static_cast<float> (static_cast<double> (window[i]) / overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (transformSize));
@@ -82,7 +83,58 @@ void Framing::analysisFrame (const float* frame, float* fftInput) const noexcept
         fftInput[i - half] = frame[i] * w[i];
 }
 
-void Framing::overlapAdd (int c, const float* fftOutput) noexcept
+namespace
+{
+/** sum x[i]^2 and sum (x[i] s[i])^2 over n values, in eight independent lanes so that the adds
+    do not wait on each other (and the compiler may keep the lanes in vector registers). */
+void energies (const float* __restrict x, const float* __restrict s, int n, float& total, float& kept) noexcept
+{
+    constexpr int lanes = 8;
+    float sum[lanes] {}, weighted[lanes] {};
+    auto i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (auto l = 0; l < lanes; ++l)
+        {
+            const auto e = x[i + l] * x[i + l];
+            sum[l] += e;
+            weighted[l] += e * s[i + l] * s[i + l];
+        }
+    for (; i < n; ++i)
+    {
+        const auto e = x[i] * x[i];
+        sum[0] += e;
+        weighted[0] += e * s[i] * s[i];
+    }
+    for (auto l = 0; l < lanes; ++l)
+    {
+        total += sum[l];
+        kept += weighted[l];
+    }
+}
+} // namespace
+
+void Framing::inputEnergy (const float* frame, float& total, float& kept) noexcept
+{
+    // The windowed frame x w, then its energies with the synthesis window.
+    auto* windowed = scratch.data();
+    for (auto i = 0; i < blockSize; ++i)
+        windowed[i] = frame[i] * window[static_cast<std::size_t> (i)];
+    energies (windowed, synthesis.data(), blockSize, total, kept);
+}
+
+void Framing::outputEnergy (const float* fftOutput, float& total, float& kept) const noexcept
+{
+    // The block's first half sits at the end of the rotated frame, its second half at the start;
+    // what lies between them (the transform's padding) counts in the total only.
+    const auto half = blockSize / 2;
+    const auto padding = transformSize - blockSize;
+    auto ignored = 0.0f;
+    energies (fftOutput + (transformSize - half), synthesis.data(), half, total, kept);
+    energies (fftOutput, synthesis.data() + half, blockSize - half, total, kept);
+    energies (fftOutput + (blockSize - half), synthesis.data(), padding, total, ignored);
+}
+
+void Framing::overlapAdd (int c, const float* fftOutput, float gain) noexcept
 {
     auto& acc = chans[static_cast<std::size_t> (c)].output;
     const auto half = blockSize / 2;
@@ -91,7 +143,7 @@ void Framing::overlapAdd (int c, const float* fftOutput) noexcept
     for (auto i = 0; i < blockSize; ++i)
     {
         const auto j = i < half ? i - half + transformSize : i - half;
-        acc[static_cast<std::size_t> (pos)] += fftOutput[j] * synthesis[static_cast<std::size_t> (i)];
+        acc[static_cast<std::size_t> (pos)] += fftOutput[j] * synthesis[static_cast<std::size_t> (i)] * gain;
         if (++pos == ring)
             pos = 0;
     }

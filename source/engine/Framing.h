@@ -44,8 +44,16 @@ public:
     void analysisFrame (const float* frame, float* fftInput) const noexcept;
 
     /** Adds an inverse-transformed frame (fftSize values, still rotated) to channel c's output
-        at the place of the frame just analysed. */
-    void overlapAdd (int c, const float* fftOutput) noexcept;
+        at the place of the frame just analysed, times gain. */
+    void overlapAdd (int c, const float* fftOutput, float gain = 1.0f) noexcept;
+
+    /** Adds to `total` the energy of an unrolled input frame under the analysis window, and to
+        `kept` what of it the synthesis window keeps: sum (x w)^2 and sum (x w s)^2. */
+    void inputEnergy (const float* frame, float& total, float& kept) noexcept;
+
+    /** The same for an inverse-transformed frame (fftSize values, still rotated): sum y^2 over
+        the whole transform, and sum (y s)^2 over the block overlapAdd would add. */
+    void outputEnergy (const float* fftOutput, float& total, float& kept) const noexcept;
 
     /** The n output samples of channel c that belong to the n input samples just written
         (block samples earlier); writes the first `writable` of them, clears them all. */
@@ -63,6 +71,7 @@ private:
 
     std::vector<Channel> chans;
     std::vector<float> window, synthesis;
+    std::vector<float> scratch; // inputEnergy's windowed frame
     int blockSize = 0, interval = 0, transformSize = 0;
     std::int64_t count = 0;
 };

@@ -100,6 +100,7 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
         c.phase.assign (nb, 0.0f);
         c.prevPhase.assign (nb, 0.0f);
         c.frequency.assign (nb, 0.0f);
+        c.time.allocate (static_cast<std::size_t> (fftSize));
         frames.push_back (c.frame.data());
     }
 
@@ -149,6 +150,7 @@ void PitchEngine::reset() noexcept
     historyAt = 0;
     historyUsed = 0;
     sinceFrame = 0;
+    smoothedSpread = 1.0f;
 }
 
 void PitchEngine::setTransposeSemitones (float semitones) noexcept
@@ -280,6 +282,7 @@ void PitchEngine::runFrame() noexcept
     for (auto c = 0; c < numChannels; ++c)
     {
         auto& ch = chans[static_cast<std::size_t> (c)];
+        auto* time = ch.time.data();
         if (! identity)
             synthesiseChannel (c);
 
@@ -297,23 +300,59 @@ void PitchEngine::runFrame() noexcept
                     all[b][0] = all[b][1] = 0.0f;
             }
             fft.inverse (fresh, newTime.data());
-            fft.inverse (all, fftTime.data());
-            onsets.addFromOnset (newTime.data(), fftTime.data(), onset);
+            fft.inverse (all, time);
+            onsets.addFromOnset (newTime.data(), time, onset);
         }
         else
         {
-            fft.inverse (ch.spectrum.data(), fftTime.data());
+            fft.inverse (ch.spectrum.data(), time);
         }
         // Ahead of an attack the output is held to the input's level. Not in a frame that also
         // holds partials from before it: what the attack brought is left out ahead of it
         // already, and gating the held notes segment by segment would only modulate them (a
         // burst of splatter ahead of the attack, and the held partials pulled off pitch).
         if (onset > 0 && ! splitAttack)
-            onsets.gate (ch.frame.data(), framing.analysisWindow(), fftTime.data(), onset);
-        framing.overlapAdd (c, fftTime.data());
+            onsets.gate (ch.frame.data(), framing.analysisWindow(), time, onset);
     }
 
+    const auto frameGain = spreadGain();
+    for (auto c = 0; c < numChannels; ++c)
+        framing.overlapAdd (c, chans[static_cast<std::size_t> (c)].time.data(), frameGain);
+
     phases.endFrame();
+}
+
+float PitchEngine::spreadGain() noexcept
+{
+    // An input frame's energy sits where its analysis window put it, and the synthesis window
+    // keeps a known share of it. Partials that go on from their own anchors, and crowded bins
+    // that each advance on their own, no longer line up in time the way the input's bins did:
+    // their energy spreads over the whole frame and the synthesis window keeps less of it
+    // (noise shifted up came out 4-5 dB quieter). The share the input kept over the share the
+    // output kept says how much was lost, and the gain gives it back: never a cut, at most
+    // 6 dB, and below r = 1 less by the 1 / r that squeezed free regions already have. It
+    // follows over about ten frames, so it does not beat with the partials, and learns from
+    // frames without an attack only (an attack's energy is meant to move).
+    if (identity)
+    {
+        smoothedSpread = 1.0f;
+        return 1.0f;
+    }
+
+    if (onset <= 0)
+    {
+        auto inTotal = 0.0f, inKept = 0.0f, outTotal = 0.0f, outKept = 0.0f;
+        for (auto c = 0; c < numChannels; ++c)
+        {
+            framing.inputEnergy (chans[static_cast<std::size_t> (c)].frame.data(), inTotal, inKept);
+            framing.outputEnergy (chans[static_cast<std::size_t> (c)].time.data(), outTotal, outKept);
+        }
+        const auto most = std::clamp (4.0f * ratio * ratio, 1.0f, 4.0f);
+        // Silence, or next to it, teaches nothing.
+        if (inKept > 1.0e-20f && outKept > 1.0e-20f)
+            smoothedSpread += 0.1f * (std::clamp ((inKept * outTotal) / (inTotal * outKept), 1.0f, most) - smoothedSpread);
+    }
+    return std::sqrt (smoothedSpread);
 }
 
 void PitchEngine::averageFrequencies() noexcept

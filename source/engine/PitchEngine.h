@@ -31,6 +31,8 @@ namespace vorlan
     phase solution and keep their input phase differences, so the image does not smear. With
     formant compensation each bin is scaled by the spectral envelope (FormantEnvelope) at its
     new frequency over the envelope where it came from, so the formants stay where they were.
+    Shifted frames whose energy no longer lines up in time lose level through the synthesis
+    window (noise most of all); a slowly following gain gives it back.
 
     At a multiplier of exactly 1 (and no formant shift) the spectrum passes unchanged and the
     output is the input delayed by the latency. Non-finite input samples are taken as silence.
@@ -88,6 +90,7 @@ private:
         std::vector<float> phase;     // this frame's input phase per bin
         std::vector<float> prevPhase; // previous frame's input phase per bin
         std::vector<float> frequency; // instantaneous frequency per bin, radians per sample
+        AlignedArray<float> time;     // this frame's output, transformed back, before overlap-add
     };
 
     void runFrame() noexcept;
@@ -96,6 +99,7 @@ private:
     void transpose() noexcept;
     bool markNewRegions() noexcept;
     void synthesiseChannel (int c) noexcept;
+    float spreadGain() noexcept;
 
     int numChannels = 0, block = 0, interval = 0, fftSize = 0, bins = 0;
     float ratio = 1.0f;
@@ -133,6 +137,8 @@ private:
     std::vector<float> powerHistory, frequencyHistory;
     std::vector<float> powerSums, frequencySums, meanMagnitude, meanFrequency;
     int historyFrames = 0, historyAt = 0, historyUsed = 0;
+
+    float smoothedSpread = 1.0f; // the energy gain spreadGain gives, smoothed over frames
 
     bool formantActive = false;
     bool identity = true;
