@@ -816,6 +816,67 @@ TEST (PeakMap, MovesAPartialsLobeToItsTransposedFrequency)
     EXPECT_LT (map.source (nb - 1), 0.0f);
 }
 
+TEST (PeakMap, AGlidingPartialIsOnePartialAndAPairInOneLobeIsTwo)
+{
+    // Per-bin frequencies as the engine reads them: from the phase advance between two frames an
+    // interval apart. A partial that glides (a voice's harmonic under intonation) spreads its
+    // lobe's frequencies outwards on both sides; two partials in one lobe pull each side towards
+    // their own. The first is moved rigidly and anchored, the second left free.
+    const int block = 5760, n = 5760, interval = 1440, nb = n / 2 + 1;
+    const auto regionAt = [] (const PeakMap& map, int bin)
+    {
+        for (int r = 0; r < map.regions(); ++r)
+            if (map.regionStart (r) <= bin && bin <= map.regionEnd (r))
+                return r;
+        return -1;
+    };
+    const auto frequenciesOf = [&] (const Signal& x)
+    {
+        const auto first = spectrumOf (Signal (x.begin(), x.begin() + block), n);
+        const auto second = spectrumOf (Signal (x.begin() + interval, x.begin() + interval + block), n);
+        std::vector<float> frequency (static_cast<std::size_t> (nb));
+        for (int k = 0; k < nb; ++k)
+        {
+            const auto expected = 2.0 * M_PI * k * interval / n;
+            const auto deviation = std::remainder (static_cast<double> (second.phase[static_cast<std::size_t> (k)] - first.phase[static_cast<std::size_t> (k)]) - expected, 2.0 * M_PI);
+            frequency[static_cast<std::size_t> (k)] = static_cast<float> (2.0 * M_PI * k / n + deviation / interval);
+        }
+        return std::pair { second.magnitude, frequency };
+    };
+
+    struct Case { const char* name; double from, slope, second; bool free; };
+    const Case cases[] = {
+        // Harmonics 3, 5 and 8 of a voice gliding 88 Hz/s (120 +- 20 Hz at 0.7 Hz).
+        { "600 Hz gliding 264 Hz/s", 600.0, 264.0, 0.0, false },
+        { "600 Hz gliding 440 Hz/s", 600.0, 440.0, 0.0, false },
+        { "960 Hz gliding -704 Hz/s", 960.0, -704.0, 0.0, false },
+        { "1000 Hz and 1012.5 Hz (1.5 bins)", 1000.0, 0.0, 1012.5, true },
+        { "1000 Hz and 1006.7 Hz (0.8 bins)", 1000.0, 0.0, 1006.7, true },
+    };
+    for (const auto& c : cases)
+    {
+        Signal x (static_cast<std::size_t> (block + interval));
+        double phase = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = static_cast<double> (i) / rate;
+            phase += 2.0 * M_PI * (c.from + c.slope * t) / rate;
+            x[i] = static_cast<float> (0.5 * std::sin (phase) + (c.second > 0.0 ? 0.5 * std::sin (2.0 * M_PI * c.second * t + 1.0) : 0.0));
+        }
+        const auto [magnitude, frequency] = frequenciesOf (x);
+        PeakMap map;
+        map.prepare (nb);
+        map.map (magnitude.data(), frequency.data(), n, 1.5f);
+
+        // The partial's frequency at the centre of the second frame, moved by 1.5.
+        const auto centre = static_cast<double> (interval + block / 2) / rate;
+        const auto target = static_cast<int> (std::lround (1.5 * (c.from + c.slope * centre) * n / rate));
+        const auto region = regionAt (map, target);
+        ASSERT_GE (region, 0) << c.name;
+        EXPECT_EQ (map.regionFree (region), c.free) << c.name;
+    }
+}
+
 TEST (PhaseLocker, AnchorsAdvanceByTheirFrequencyAndNeighboursKeepInputSteps)
 {
     const int nb = 64, interval = 100;

@@ -188,6 +188,44 @@ double sibilantLevelChange (const Signal& in, const Signal& out, int latency, do
     return before > 0.0 ? 10.0 * std::log10 ((after + 1e-30) / before) : std::numeric_limits<double>::quiet_NaN();
 }
 
+enum class SyntheticVoice { intonation, movingFormants, both };
+
+/** Four seconds of a voice made of harmonics under a vowel envelope (formants F1, F2 and 2.7 kHz):
+    with intonation, f0 = 120 + 20 sin (2 pi 0.7 t) Hz; with moving formants, each second holds
+    /i/ (F1 300, F2 2300 Hz) and /a/ (700, 1200 Hz) for 0.35 s each with 0.15 s glides between;
+    otherwise f0 is 110 Hz and the vowel halfway. f0 is multiplied by pitch, the envelope is not:
+    at pitch r this is the voice a perfect formant-holding shift by r gives. */
+Signal syntheticVoice (SyntheticVoice kind, double rate, double pitch)
+{
+    const auto length = static_cast<std::size_t> (rate * 4.0);
+    const auto peak = [] (double f, double centre, double width) { return 1.0 / (1.0 + std::pow ((f - centre) / width, 2.0)); };
+    const auto glides = kind != SyntheticVoice::movingFormants;
+    const auto moves = kind != SyntheticVoice::intonation;
+    Signal x (length, 0.0f);
+    std::vector<double> phase (256, 0.0);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const auto t = static_cast<double> (i) / rate;
+        const auto f0 = pitch * (glides ? 120.0 + 20.0 * std::sin (2.0 * M_PI * 0.7 * t) : 110.0);
+        auto open = 0.5; // 0: /i/, 1: /a/
+        if (moves)
+        {
+            const auto u = std::fmod (t, 1.0);
+            open = u < 0.35 ? 0.0 : u < 0.5 ? (u - 0.35) / 0.15 : u < 0.85 ? 1.0 : 1.0 - (u - 0.85) / 0.15;
+        }
+        const auto f1 = 300.0 + 400.0 * open, f2 = 2300.0 - 1100.0 * open;
+        auto v = 0.0;
+        for (std::size_t h = 1; static_cast<double> (h) * f0 < rate * 0.45 && h < phase.size(); ++h)
+        {
+            const auto f = static_cast<double> (h) * f0;
+            phase[h] += 2.0 * M_PI * f / rate;
+            v += 0.05 * (0.01 + peak (f, f1, 90.0) + 0.5 * peak (f, f2, 120.0) + 0.25 * peak (f, 2700.0, 150.0)) * std::sin (phase[h]);
+        }
+        x[i] = static_cast<float> (v);
+    }
+    return x;
+}
+
 /** Drum hits one every 0.6 s; onsets returns where each starts. */
 Signal drums (double& rate, std::vector<int>& onsets)
 {
@@ -278,7 +316,7 @@ std::pair<Signal, int> runWhole (Shifter& s, const Signal& clip)
 // Measures
 
 /** Cepstrally smoothed log-magnitude envelope (dB) of a 2048-sample frame at `at`, bins 0..1024. */
-std::vector<double> envelopeDb (const Signal& x, int at)
+std::vector<double> envelopeDb (const Signal& x, int at, double rate)
 {
     constexpr int n = 2048;
     static double* in = fftw_alloc_real (n);
@@ -299,7 +337,9 @@ std::vector<double> envelopeDb (const Signal& x, int at)
     for (int k = 0; k < n; ++k)
         cep[k] = logMag[static_cast<std::size_t> (k <= n / 2 ? k : n - k)];
     fftw_execute (cepForward);
-    const int keep = 120; // quefrencies below 2.5 ms: the envelope, not the harmonics of voices
+    // Quefrencies below 2.5 ms (at the signal's own rate): the envelope, not the harmonics of
+    // voices up to 400 Hz.
+    const auto keep = static_cast<int> (0.0025 * rate);
     for (int q = 0; q <= n / 2; ++q)
     {
         cepOut[q][1] = 0.0;
@@ -337,7 +377,7 @@ double envelopeDistance (const Signal& in, double rate, int lastFrame,
         if (crossings > n * 2000.0 / rate)
             continue;
 
-        const auto a = envelopeDb (in, at);
+        const auto a = envelopeDb (in, at, rate);
         const auto b = envelopeAt (at, a);
         const auto lo = static_cast<std::size_t> (150.0 * n / rate), hi = static_cast<std::size_t> (5000.0 * n / rate);
         double mean = 0.0;
@@ -358,7 +398,7 @@ double formantDistance (const Signal& in, const Signal& out, int latency, double
 {
     constexpr int n = 2048;
     return envelopeDistance (in, rate, static_cast<int> (out.size()) - latency - n - 1,
-                             [&] (int at, const std::vector<double>&) { return envelopeDb (out, at + latency); });
+                             [&] (int at, const std::vector<double>&) { return envelopeDb (out, at + latency, rate); });
 }
 
 /** The distance an exact move of the formants gives: the input's own envelope stretched along the
@@ -956,6 +996,37 @@ int main (int argc, char** argv)
                     row (name, quantile (sibilance[0], 0.5), quantile (sibilance[1], 0.5), 1, false);
                 }
             }
+    }
+
+    // Synthetic voices whose exact shift is known: harmonics under a vowel envelope, with
+    // intonation (f0 120 +- 20 Hz at 0.7 Hz), with formants moving between /i/ and /a/ (f0
+    // 110 Hz), and both. The same voice made at f0 times the transposition is what a perfect
+    // formant-holding shifter gives; the distance is to that voice's envelope. (Measured against
+    // the input's envelope instead, a shifted-up voice scores worse the cleaner its harmonics
+    // are: the exact shift itself scores above some shifters there.)
+    if (wanted ("voices"))
+    {
+        const auto synthRate = 22050.0;
+        for (const auto semitones : { -12.0f, -7.0f, 7.0f, 12.0f })
+        {
+            const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
+            double distance[2] {};
+            for (const auto kind : { SyntheticVoice::intonation, SyntheticVoice::movingFormants, SyntheticVoice::both })
+            {
+                const auto x = syntheticVoice (kind, synthRate, 1.0);
+                const auto exact = syntheticVoice (kind, synthRate, ratio);
+                for (int e = 0; e < engineCount; ++e)
+                {
+                    const Channels mono { x };
+                    auto s = engines[e].second (mono, synthRate, semitones, true);
+                    const auto [y, latency] = runWhole (*s, x);
+                    distance[e] += formantDistance (exact, y, latency, synthRate) / 3.0;
+                }
+            }
+            char name[96];
+            std::snprintf (name, sizeof name, "synthetic voices: to the exact shift (dB), %+.0f", static_cast<double> (semitones));
+            row (name, distance[0], distance[1], 2, false);
+        }
     }
 
     // Formants: speech at +-7, compensation on and off.

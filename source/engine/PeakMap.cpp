@@ -14,6 +14,32 @@ constexpr float twoPi = 6.28318530717959f;
 constexpr float crowdFloor = 0.1f;
 } // namespace
 
+bool PeakMap::lobeHoldsTwo (const float* magnitude, const float* frequency, int k, float binsPerRadian) const noexcept
+{
+    // Bins of the main lobe (those at least a quarter as loud as the peak) that read a frequency
+    // half a bin or more from the peak's. A second partial in the lobe pulls the bins on its side
+    // towards itself, and those on the other side not at all (or inwards). A partial that glides
+    // (a voice's intonation, a bend) pulls each bin towards the bin's own frequency, on both
+    // sides alike and never past it: that is one partial, and stays locked.
+    const auto fp = frequency[k] * binsPerRadian;
+    auto deviates = false, lowerOut = false, upperOut = false, other = false;
+    for (auto j = std::max (0, k - 2); j <= std::min (bins - 1, k + 2); ++j)
+    {
+        if (j == k || magnitude[j] < 0.25f * magnitude[k])
+            continue;
+        const auto d = frequency[j] * binsPerRadian - fp;
+        const auto offset = static_cast<float> (j) - fp;
+        lowerOut = lowerOut || (offset < 0.0f && d <= -0.25f);
+        upperOut = upperOut || (offset > 0.0f && d >= 0.25f);
+        if (std::abs (d) >= 0.5f)
+        {
+            deviates = true;
+            other = other || d * offset <= 0.0f || std::abs (d) > std::abs (offset) + 0.25f;
+        }
+    }
+    return deviates && (other || ! (lowerOut && upperOut));
+}
+
 void PeakMap::prepare (int binCount, int holdFrames)
 {
     bins = binCount;
@@ -74,8 +100,8 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
 
     // Partials closer than the main lobe's width (two bins either side) are not resolved: their
     // peaks merge and part from frame to frame, and the frequency read at a peak mixes both. Such
-    // a peak is crowded: another peak at least a tenth as loud within three bins, or bins of its
-    // main lobe whose frequencies point a half bin or more away from the peak's. DC and the top
+    // a peak is crowded: another peak at least a tenth as loud within three bins, or a main lobe
+    // whose bins' frequencies show a second partial in it (lobeHoldsTwo). DC and the top
     // bin stay where they are, and peaks 20 dB or more below the frame's loudest bin are left
     // locked: in a voice those are breath and the bins between the harmonics, and freeing them
     // would blur its formants.
@@ -91,10 +117,8 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
             if (j >= 0 && j < numPeaks && std::abs (peaks[static_cast<std::size_t> (j)] - k) <= 3
                 && magnitude[peaks[static_cast<std::size_t> (j)]] >= 0.1f * magnitude[k])
                 isCrowded = true;
-        const auto fp = frequency[k] * binsPerRadian;
-        for (auto j = std::max (0, k - 2); j <= std::min (nb - 1, k + 2) && ! isCrowded; ++j)
-            if (magnitude[j] >= 0.25f * magnitude[k] && std::abs (frequency[j] * binsPerRadian - fp) >= 0.5f)
-                isCrowded = true;
+        if (! isCrowded)
+            isCrowded = lobeHoldsTwo (magnitude, frequency, k, binsPerRadian);
         crowded[ui] = isCrowded ? 2 : 0;
     }
 

@@ -20,7 +20,8 @@ namespace vorlan
     merge and part from frame to frame and the frequency read at the peak mixes both, so a rigid
     move (and an anchor) would put both in the wrong place. A peak is crowded when another peak
     at least a tenth as loud lies within three bins, or when bins of its main lobe (those at
-    least a quarter as loud) read frequencies half a bin or more from the peak's. A crowded
+    least a quarter as loud) read frequencies half a bin or more from the peak's, unless they
+    all spread outwards on both sides as a gliding partial's do. A crowded
     region is scaled instead (b reads b / r, each partial in it lands near its own target) and
     left free: its bins are not locked to an anchor (PhaseLocker). Two partials in one lobe
     pass that test only while they are out of phase, so a peak within two bins of one found
@@ -60,6 +61,10 @@ public:
     bool binFree (int b) const noexcept { return freeBins[static_cast<std::size_t> (b)] != 0; }
 
 private:
+    /** Whether the main lobe of the peak at bin k holds a second partial, from the frequencies
+        its bins read. */
+    bool lobeHoldsTwo (const float* magnitude, const float* frequency, int k, float binsPerRadian) const noexcept;
+
     int bins = 0;
     std::vector<float> sources;
     std::vector<int> nearest;
