@@ -27,10 +27,27 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
     for (std::size_t i = 0; i < n; ++i)
         overlap[i % static_cast<std::size_t> (interval)] += static_cast<double> (window[i]) * static_cast<double> (window[i]);
 
-    scratch.assign (n, 0.0f);
     synthesis.resize (n);
     for (std::size_t i = 0; i < n; ++i)
         synthesis[i] = static_cast<float> (static_cast<double> (window[i]) / overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (transformSize));
+
+    // What inputEnergy and outputEnergy weigh each sample's square by: w^2 and (w s)^2 over the
+    // frame; 1 and s^2 over the rotated transform (0 over its padding, which overlapAdd drops).
+    inputTotalWeight.resize (n);
+    inputKeptWeight.resize (n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        inputTotalWeight[i] = window[i] * window[i];
+        inputKeptWeight[i] = window[i] * window[i] * synthesis[i] * synthesis[i];
+    }
+    const auto half = blockSize / 2;
+    outputTotalWeight.assign (static_cast<std::size_t> (transformSize), 1.0f);
+    outputKeptWeight.assign (static_cast<std::size_t> (transformSize), 0.0f);
+    for (auto i = 0; i < blockSize; ++i)
+    {
+        const auto j = i < half ? i - half + transformSize : i - half;
+        outputKeptWeight[static_cast<std::size_t> (j)] = synthesis[static_cast<std::size_t> (i)] * synthesis[static_cast<std::size_t> (i)];
+    }
 
     reset();
 }
@@ -85,53 +102,43 @@ void Framing::analysisFrame (const float* frame, float* fftInput) const noexcept
 
 namespace
 {
-/** sum x[i]^2 and sum (x[i] s[i])^2 over n values, in eight independent lanes so that the adds
-    do not wait on each other (and the compiler may keep the lanes in vector registers). */
-void energies (const float* __restrict x, const float* __restrict s, int n, float& total, float& kept) noexcept
+/** sum x[i]^2 a[i] and sum x[i]^2 b[i] over i = first, first + 2, ... below n, in eight
+    independent lanes so that the adds do not wait on each other. */
+void weightedEnergies (const float* __restrict x, const float* __restrict a, const float* __restrict b, int first, int n,
+                       float& sumA, float& sumB) noexcept
 {
     constexpr int lanes = 8;
-    float sum[lanes] {}, weighted[lanes] {};
-    auto i = 0;
-    for (; i + lanes <= n; i += lanes)
+    float partA[lanes] {}, partB[lanes] {};
+    auto i = first;
+    for (; i + 2 * lanes <= n; i += 2 * lanes)
         for (auto l = 0; l < lanes; ++l)
         {
-            const auto e = x[i + l] * x[i + l];
-            sum[l] += e;
-            weighted[l] += e * s[i + l] * s[i + l];
+            const auto e = x[i + 2 * l] * x[i + 2 * l];
+            partA[l] += e * a[i + 2 * l];
+            partB[l] += e * b[i + 2 * l];
         }
-    for (; i < n; ++i)
+    for (; i < n; i += 2)
     {
         const auto e = x[i] * x[i];
-        sum[0] += e;
-        weighted[0] += e * s[i] * s[i];
+        partA[0] += e * a[i];
+        partB[0] += e * b[i];
     }
     for (auto l = 0; l < lanes; ++l)
     {
-        total += sum[l];
-        kept += weighted[l];
+        sumA += partA[l];
+        sumB += partB[l];
     }
 }
 } // namespace
 
-void Framing::inputEnergy (const float* frame, float& total, float& kept) noexcept
+void Framing::inputEnergy (const float* frame, int first, float& total, float& kept) const noexcept
 {
-    // The windowed frame x w, then its energies with the synthesis window.
-    auto* windowed = scratch.data();
-    for (auto i = 0; i < blockSize; ++i)
-        windowed[i] = frame[i] * window[static_cast<std::size_t> (i)];
-    energies (windowed, synthesis.data(), blockSize, total, kept);
+    weightedEnergies (frame, inputTotalWeight.data(), inputKeptWeight.data(), first, blockSize, total, kept);
 }
 
-void Framing::outputEnergy (const float* fftOutput, float& total, float& kept) const noexcept
+void Framing::outputEnergy (const float* fftOutput, int first, float& total, float& kept) const noexcept
 {
-    // The block's first half sits at the end of the rotated frame, its second half at the start;
-    // what lies between them (the transform's padding) counts in the total only.
-    const auto half = blockSize / 2;
-    const auto padding = transformSize - blockSize;
-    auto ignored = 0.0f;
-    energies (fftOutput + (transformSize - half), synthesis.data(), half, total, kept);
-    energies (fftOutput, synthesis.data() + half, blockSize - half, total, kept);
-    energies (fftOutput + (blockSize - half), synthesis.data(), padding, total, ignored);
+    weightedEnergies (fftOutput, outputTotalWeight.data(), outputKeptWeight.data(), first, transformSize, total, kept);
 }
 
 void Framing::overlapAdd (int c, const float* fftOutput, float gain) noexcept

@@ -48,12 +48,13 @@ public:
     void overlapAdd (int c, const float* fftOutput, float gain = 1.0f) noexcept;
 
     /** Adds to `total` the energy of an unrolled input frame under the analysis window, and to
-        `kept` what of it the synthesis window keeps: sum (x w)^2 and sum (x w s)^2. */
-    void inputEnergy (const float* frame, float& total, float& kept) noexcept;
+        `kept` what of it the synthesis window keeps: sum (x w)^2 and sum (x w s)^2, over every
+        other sample from `first` (0 or 1). */
+    void inputEnergy (const float* frame, int first, float& total, float& kept) const noexcept;
 
     /** The same for an inverse-transformed frame (fftSize values, still rotated): sum y^2 over
         the whole transform, and sum (y s)^2 over the block overlapAdd would add. */
-    void outputEnergy (const float* fftOutput, float& total, float& kept) const noexcept;
+    void outputEnergy (const float* fftOutput, int first, float& total, float& kept) const noexcept;
 
     /** The n output samples of channel c that belong to the n input samples just written
         (block samples earlier); writes the first `writable` of them, clears them all. */
@@ -71,7 +72,7 @@ private:
 
     std::vector<Channel> chans;
     std::vector<float> window, synthesis;
-    std::vector<float> scratch; // inputEnergy's windowed frame
+    std::vector<float> inputTotalWeight, inputKeptWeight, outputTotalWeight, outputKeptWeight;
     int blockSize = 0, interval = 0, transformSize = 0;
     std::int64_t count = 0;
 };

@@ -151,6 +151,7 @@ void PitchEngine::reset() noexcept
     historyUsed = 0;
     sinceFrame = 0;
     smoothedSpread = 1.0f;
+    spreadTurn = false;
 }
 
 void PitchEngine::setTransposeSemitones (float semitones) noexcept
@@ -332,20 +333,22 @@ float PitchEngine::spreadGain() noexcept
     // output kept says how much was lost, and the gain gives it back: never a cut, at most
     // 6 dB, and below r = 1 less by the 1 / r that squeezed free regions already have. It
     // follows over about ten frames, so it does not beat with the partials, and learns from
-    // frames without an attack only (an attack's energy is meant to move).
+    // every frame without an attack (an attack's energy is meant to move). Each frame reads
+    // every other sample, the even ones and the odd ones in turn: half the cost.
     if (identity)
     {
         smoothedSpread = 1.0f;
         return 1.0f;
     }
 
+    spreadTurn = ! spreadTurn;
     if (onset <= 0)
     {
         auto inTotal = 0.0f, inKept = 0.0f, outTotal = 0.0f, outKept = 0.0f;
         for (auto c = 0; c < numChannels; ++c)
         {
-            framing.inputEnergy (chans[static_cast<std::size_t> (c)].frame.data(), inTotal, inKept);
-            framing.outputEnergy (chans[static_cast<std::size_t> (c)].time.data(), outTotal, outKept);
+            framing.inputEnergy (chans[static_cast<std::size_t> (c)].frame.data(), spreadTurn ? 1 : 0, inTotal, inKept);
+            framing.outputEnergy (chans[static_cast<std::size_t> (c)].time.data(), spreadTurn ? 1 : 0, outTotal, outKept);
         }
         const auto most = std::clamp (4.0f * ratio * ratio, 1.0f, 4.0f);
         // Silence, or next to it, teaches nothing.

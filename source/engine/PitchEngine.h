@@ -139,6 +139,7 @@ private:
     int historyFrames = 0, historyAt = 0, historyUsed = 0;
 
     float smoothedSpread = 1.0f; // the energy gain spreadGain gives, smoothed over frames
+    bool spreadTurn = false;     // spreadGain reads the odd samples (else the even ones)
 
     bool formantActive = false;
     bool identity = true;
