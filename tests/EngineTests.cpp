@@ -86,15 +86,22 @@ TEST (FastMath, AgreesWithTheLibraryFunctions)
 
 TEST (PitchEngine, PresetSizesFollowTheSampleRate)
 {
-    struct Case { float rate; int block; int interval; };
-    for (const auto& c : { Case { 48000.0f, 5760, 1440 }, Case { 44100.0f, 5292, 1323 },
-                           Case { 96000.0f, 11520, 2880 }, Case { 22050.0f, 2646, 661 } })
+    // The default: 0.12 s frames every 0.03 s. Low latency: 0.05 s frames every 12.5 ms, at most
+    // 2400 samples at 48 kHz and 50 ms at every rate.
+    struct Case { float rate; bool lowLatency; int block; int interval; };
+    for (const auto& c : { Case { 48000.0f, false, 5760, 1440 }, Case { 44100.0f, false, 5292, 1323 },
+                           Case { 96000.0f, false, 11520, 2880 }, Case { 22050.0f, false, 2646, 661 },
+                           Case { 48000.0f, true, 2400, 600 }, Case { 44100.0f, true, 2205, 551 },
+                           Case { 96000.0f, true, 4800, 1200 }, Case { 22050.0f, true, 1102, 275 } })
     {
         PitchEngine engine;
-        engine.presetDefault (2, c.rate);
-        EXPECT_EQ (engine.blockSamples(), c.block) << c.rate;
-        EXPECT_EQ (engine.intervalSamples(), c.interval) << c.rate;
-        EXPECT_EQ (engine.inputLatency() + engine.outputLatency(), c.block) << c.rate;
+        if (c.lowLatency)
+            engine.presetLowLatency (2, c.rate);
+        else
+            engine.presetDefault (2, c.rate);
+        EXPECT_EQ (engine.blockSamples(), c.block) << c.rate << (c.lowLatency ? " low latency" : "");
+        EXPECT_EQ (engine.intervalSamples(), c.interval) << c.rate << (c.lowLatency ? " low latency" : "");
+        EXPECT_EQ (engine.inputLatency() + engine.outputLatency(), c.block) << c.rate << (c.lowLatency ? " low latency" : "");
     }
 }
 
@@ -114,13 +121,18 @@ TEST (PitchEngine, TransposeSemitonesIsAPowerOfTwo)
 
 TEST (PitchEngine, ClickComesOutAtTheReportedLatency)
 {
-    // After an automation sweep too: the latency never moves with the transposition.
+    // After an automation sweep too: the latency never moves with the transposition, in the
+    // default configuration or the low-latency one.
     struct Case { const char* name; float semitones; bool sweepFirst; };
+    for (const auto lowLatency : { false, true })
     for (const auto& c : { Case { "-12", -12.0f, false }, Case { "0", 0.0f, false }, Case { "+7", 7.0f, false },
                            Case { "+12", 12.0f, false }, Case { "+5 after sweep", 5.0f, true } })
     {
         PitchEngine engine;
-        engine.presetDefault (1, static_cast<float> (rate));
+        if (lowLatency)
+            engine.presetLowLatency (1, static_cast<float> (rate));
+        else
+            engine.presetDefault (1, static_cast<float> (rate));
         const auto latency = engine.inputLatency() + engine.outputLatency();
 
         const auto at = 40000 + 333;
@@ -136,7 +148,7 @@ TEST (PitchEngine, ClickComesOutAtTheReportedLatency)
         const auto windowStart = at + latency - 2000;
         const Signal segment (out[0].begin() + windowStart, out[0].begin() + windowStart + 4000);
         const auto measured = windowStart + envelopePeak (segment) - at;
-        EXPECT_NEAR (measured, latency, 1) << c.name;
+        EXPECT_NEAR (measured, latency, 1) << c.name << (lowLatency ? ", low latency" : "");
     }
 }
 

@@ -1,7 +1,7 @@
 // engine-quality: our pitch engine and Rubber Band's R3 engine (real-time) on the same material in
 // the same run, as one table: CPU, latency, partial accuracy, formant hold, pre-echo, allocations.
 //
-//   engine-quality [--quick] [--cases] [--ours] [--block-ms T] [--only SECTION]
+//   engine-quality [--quick] [--cases] [--ours] [--ms T[,T...]] [--only SECTION]
 //
 // Material: pure and harmonic tones made here, speech clips from alsa-utils, voices spoken by
 // espeak-ng and drum hits from hydrogen-data (Debian packages, installed by scripts/setup.sh).
@@ -664,6 +664,9 @@ Signal highPassed (const Signal& x, double rate, double cutoffHz)
     return Signal (y.begin(), y.end());
 }
 
+// At most five configurations of ours and R3.
+constexpr int maxEngines = 6;
+
 double median3 (double a, double b, double c)
 {
     return std::max (std::min (a, b), std::min (std::max (a, b), c));
@@ -674,15 +677,17 @@ int main (int argc, char** argv)
 {
     // --quick: 5 s CPU runs instead of 20 s; --cases: every chord case's drift, not only the
     // worst; --only SECTION: one of cpu, latency, partials, chords, attack, voices, formants,
-    // transients, allocations; --ours: our engine alone (quick turns while tuning; R3's column
-    // is left empty); --block-ms T: our engine with frames of T ms (latency T) instead of the
-    // plug-in's 120 ms, to chart quality against latency.
+    // transients, allocations; --ours: our engine alone (quick turns while tuning); --ms LIST:
+    // our engine with frames of each of these lengths in ms (its latency), one column each;
+    // 120 is the plug-in's configuration and 50 the engine's low-latency one (the default list
+    // is 120,50; "--ms 120,100,75,50" charts quality against latency).
     auto quick = false, everyCase = false, oursOnly = false;
-    auto ourBlock = 0.0;
+    std::vector<double> frameMs;
     std::string only;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        auto ok = true;
         if (arg == "--quick")
             quick = true;
         else if (arg == "--cases")
@@ -691,24 +696,30 @@ int main (int argc, char** argv)
             oursOnly = true;
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
-        else if (arg == "--block-ms" && i + 1 < argc && std::atof (argv[i + 1]) >= 5.0 && std::atof (argv[i + 1]) <= 1000.0)
-            ourBlock = std::atof (argv[++i]) / 1000.0;
-        else
+        else if (arg == "--ms" && i + 1 < argc)
         {
-            std::fprintf (stderr, "usage: engine-quality [--quick] [--cases] [--ours] [--block-ms T] [--only cpu|latency|partials|chords|attack|voices|formants|transients|allocations]\n");
+            std::string list = argv[++i];
+            for (std::size_t at = 0; ok && at <= list.size();)
+            {
+                const auto end = std::min (list.find (',', at), list.size());
+                const auto ms = std::atof (list.substr (at, end - at).c_str());
+                ok = ms >= 5.0 && ms <= 1000.0 && frameMs.size() < 5;
+                frameMs.push_back (ms);
+                at = end + 1;
+            }
+        }
+        else
+            ok = false;
+        if (! ok)
+        {
+            std::fprintf (stderr, "usage: engine-quality [--quick] [--cases] [--ours] [--ms T[,T...]] [--only cpu|latency|partials|chords|attack|voices|formants|transients|allocations]\n");
             return 2;
         }
     }
+    if (frameMs.empty())
+        frameMs = { 120.0, 50.0 };
     auto wanted = [&only] (const char* section) { return only.empty() || only == section; };
 
-    const Factory ours = [ourBlock] (const Channels& input, double rate, float semitones, bool formant)
-    {
-        auto s = makeVorlan (ourBlock);
-        s->prepare (static_cast<int> (input.size()), rate, blockSize);
-        s->setFormantHold (formant);
-        s->setSemitones (semitones);
-        return s;
-    };
     const Factory r3 = [] (const Channels& input, double rate, float semitones, bool formant)
     {
         auto s = makeRubberBandR3 (rubberBandPriming (input, rate, blockSize, semitones, formant));
@@ -717,8 +728,26 @@ int main (int argc, char** argv)
         s->setSemitones (semitones);
         return s;
     };
-    const std::pair<const char*, Factory> engines[] = { { "VORLAN", ours }, { "R3", r3 } };
-    const auto engineCount = oursOnly ? 1 : 2;
+    // Our engine in each configuration asked for, then R3: one column each.
+    std::vector<std::pair<std::string, Factory>> engines;
+    for (const auto ms : frameMs)
+    {
+        const auto seconds = ms == 120.0 ? 0.0 : ms / 1000.0; // 120 ms: the plug-in's own preset
+        char label[32];
+        std::snprintf (label, sizeof label, ms == 120.0 ? "VORLAN" : "VORLAN %g ms", ms);
+        engines.emplace_back (label, [seconds] (const Channels& input, double rate, float semitones, bool formant)
+        {
+            auto s = makeVorlan (seconds);
+            s->prepare (static_cast<int> (input.size()), rate, blockSize);
+            s->setFormantHold (formant);
+            s->setSemitones (semitones);
+            return s;
+        });
+    }
+    const auto withR3 = ! oursOnly;
+    if (withR3)
+        engines.emplace_back ("R3", r3);
+    const auto engineCount = static_cast<int> (engines.size());
 
     double speechRate = 48000.0, drumRate = 44100.0;
     const auto voice = speech (speechRate);
@@ -730,18 +759,38 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::printf ("%-46s %14s %14s %10s\n", "measure", "VORLAN", "R3", "ours/R3");
-    auto row = [] (const std::string& what, double a, double b, int decimals, bool ratio)
+    // One column per engine, then (with R3) each of ours against R3.
+    std::printf ("%-46s", "measure");
+    for (const auto& e : engines)
+        std::printf (" %14s", e.first.c_str());
+    if (withR3)
+        for (int e = 0; e + 1 < engineCount; ++e)
+        {
+            const auto& name = engines[static_cast<std::size_t> (e)].first;
+            std::printf (" %14s", name == "VORLAN" ? "ours/R3" : (name.substr (7) + "/R3").c_str());
+        }
+    std::printf ("\n");
+    auto row = [&] (const std::string& what, const std::vector<double>& values, int decimals, bool ratio)
     {
-        char x[32], y[32];
-        std::snprintf (x, sizeof x, "%.*f", decimals, a);
-        std::snprintf (y, sizeof y, "%.*f", decimals, b);
-        if (ratio)
-            std::printf ("%-46s %14s %14s %10.3f\n", what.c_str(), x, y, a / b);
-        else
-            std::printf ("%-46s %14s %14s\n", what.c_str(), x, y);
+        std::printf ("%-46s", what.c_str());
+        for (const auto v : values)
+            std::printf (" %14.*f", decimals, v);
+        if (ratio && withR3)
+            for (std::size_t e = 0; e + 1 < values.size(); ++e)
+                std::printf (" %14.3f", values[e] / values.back());
+        std::printf ("\n");
         std::fflush (stdout);
     };
+    // The first engineCount values of a per-engine array, or what f gives for each engine.
+    const auto each = [&] (const auto& perEngine) { return std::vector<double> (std::begin (perEngine), std::begin (perEngine) + engineCount); };
+    const auto byEngine = [&] (const auto& f)
+    {
+        std::vector<double> v;
+        for (int e = 0; e < engineCount; ++e)
+            v.push_back (static_cast<double> (f (e)));
+        return v;
+    };
+    const auto same = [&] (double v) { return std::vector<double> (static_cast<std::size_t> (engineCount), v); };
 
     // CPU: 48 kHz stereo, 512-sample blocks, +7, median of 3 runs.
     if (wanted ("cpu"))
@@ -754,11 +803,11 @@ int main (int argc, char** argv)
             // The engines take turns, so a stretch of load on this shared machine falls on both,
             // and each run goes on (the material again, the stream continuing) until it has
             // taken a second of CPU, so that a short run is not one scheduler hiccup.
-            double runs[2][3] {};
+            double runs[maxEngines][3] {};
             for (int r = 0; r < 3; ++r)
                 for (int e = 0; e < engineCount; ++e)
                 {
-                    auto s = engines[e].second (stereo, 48000.0, 7.0f, formant);
+                    auto s = engines[static_cast<std::size_t> (e)].second (stereo, 48000.0, 7.0f, formant);
                     auto cpu = 0.0, audio = 0.0;
                     do
                     {
@@ -769,10 +818,10 @@ int main (int argc, char** argv)
                     } while (cpu < 1.0);
                     runs[e][r] = cpu / audio;
                 }
-            double cpu[2] {};
+            double cpu[maxEngines] {};
             for (int e = 0; e < engineCount; ++e)
                 cpu[e] = median3 (runs[e][0], runs[e][1], runs[e][2]);
-            row (std::string ("CPU s per audio s, +7, formant ") + (formant ? "on" : "off"), cpu[0], cpu[1], 5, true);
+            row (std::string ("CPU s per audio s, +7, formant ") + (formant ? "on" : "off"), each (cpu), 5, true);
         }
     }
 
@@ -782,11 +831,11 @@ int main (int argc, char** argv)
         struct Case { const char* name; float semitones; bool sweep; };
         for (const auto& c : { Case { "-12", -12.0f, false }, Case { "0", 0.0f, false }, Case { "+12", 12.0f, false }, Case { "+5 after a +-12 sweep", 5.0f, true } })
         {
-            int reported[2] {}, measured[2] {};
+            int reported[maxEngines] {}, measured[maxEngines] {};
             for (int e = 0; e < engineCount; ++e)
             {
                 const Channels probe { Signal (static_cast<std::size_t> (48000 * 3), 0.0f) };
-                auto s = engines[e].second (probe, 48000.0, c.semitones, false);
+                auto s = engines[static_cast<std::size_t> (e)].second (probe, 48000.0, c.semitones, false);
                 const auto settle = c.sweep ? 120 : 8;
                 const auto schedule = [&] (int block) {
                     if (c.sweep && block < settle)
@@ -796,8 +845,8 @@ int main (int argc, char** argv)
                 measured[e] = measuredLatency (*s, 48000.0, schedule, settle);
                 reported[e] = s->reportedLatency();
             }
-            row (std::string ("latency reported, ") + c.name, reported[0], reported[1], 0, false);
-            row (std::string ("latency measured, ") + c.name, measured[0], measured[1], 0, false);
+            row (std::string ("latency reported, ") + c.name, each (reported), 0, false);
+            row (std::string ("latency measured, ") + c.name, each (measured), 0, false);
         }
     }
 
@@ -805,12 +854,12 @@ int main (int argc, char** argv)
     if (wanted ("partials"))
     for (const auto semitones : { -12.0f, -5.0f, 0.05f, 7.0f, 12.0f })
     {
-        double worst[2] {};
+        double worst[maxEngines] {};
         for (int e = 0; e < engineCount; ++e)
-            worst[e] = worstPartialCents (engines[e].second, semitones, 48000.0);
+            worst[e] = worstPartialCents (engines[static_cast<std::size_t> (e)].second, semitones, 48000.0);
         char name[64];
         std::snprintf (name, sizeof name, "worst partial error (cents), %+.2f", static_cast<double> (semitones));
-        row (name, worst[0], worst[1], 3, false);
+        row (name, each (worst), 3, false);
     }
 
     // Chords in time: per case the worst drift of any output partial from its exact target,
@@ -818,19 +867,24 @@ int main (int argc, char** argv)
     if (wanted ("chords"))
     {
         const auto cases = chordCases();
-        std::vector<double> drift[2][5], floor;
+        std::vector<double> drift[maxEngines][5], floor;
         struct Worst { double cents; double other; std::string name; };
-        std::vector<Worst> worst[2];
+        std::vector<Worst> worst[maxEngines];
         int tracked = 0, resolved = 0;
         for (const auto& c : cases)
         {
-            double d[2] {};
+            double d[maxEngines] {};
             for (int e = 0; e < engineCount; ++e)
-                d[e] = chordDrift (engines[e].second, c, 48000.0, tracked);
-            if (std::isnan (d[0]) || std::isnan (d[1]))
+                d[e] = chordDrift (engines[static_cast<std::size_t> (e)].second, c, 48000.0, tracked);
+            if (std::any_of (d, d + engineCount, [] (double v) { return std::isnan (v); }))
                 continue;
             if (everyCase)
-                std::printf ("  case %-44s %8.2f c %8.2f c\n", c.name.c_str(), d[0], d[1]);
+            {
+                std::printf ("  case %-44s", c.name.c_str());
+                for (int e = 0; e < engineCount; ++e)
+                    std::printf (" %8.2f c", d[e]);
+                std::printf ("\n");
+            }
             ++resolved;
             if (const auto f = chordFloor (c, 48000.0); ! std::isnan (f))
                 floor.push_back (f);
@@ -842,7 +896,7 @@ int main (int argc, char** argv)
                 drift[e][3].push_back (d[e]);
                 if (bass)
                     drift[e][4].push_back (d[e]);
-                worst[e].push_back ({ d[e], d[1 - e], c.name });
+                worst[e].push_back ({ d[e], d[e == engineCount - 1 ? 0 : engineCount - 1], c.name });
             }
             if (close)
                 for (int e = 0; e < engineCount; ++e)
@@ -850,7 +904,7 @@ int main (int argc, char** argv)
         }
 
         // Close pairs: a semitone or a tone apart, from 110 Hz up.
-        std::vector<double> closePairs[2];
+        std::vector<double> closePairs[maxEngines];
         for (int e = 0; e < engineCount; ++e)
             for (const auto& w : worst[e])
                 if (w.name.find ("(close)") != std::string::npos)
@@ -858,24 +912,24 @@ int main (int argc, char** argv)
 
         char name[96];
         std::snprintf (name, sizeof name, "chords: cases with resolvable partials");
-        row (name, resolved, resolved, 0, false);
-        row ("chords: the tracker on the input, worst (c)", *std::max_element (floor.begin(), floor.end()), *std::max_element (floor.begin(), floor.end()), 3, false);
+        row (name, same (resolved), 0, false);
+        row ("chords: the tracker on the input, worst (c)", same (*std::max_element (floor.begin(), floor.end())), 3, false);
         const char* groupNames[] = { chordGroups[0], chordGroups[1], chordGroups[2], "all", "bass (55-65 Hz)" };
         for (std::size_t g = 0; g < 6; ++g)
         {
-            const auto& a = g < 5 ? drift[0][g] : closePairs[0];
-            const auto& b = g < 5 ? drift[1][g] : closePairs[1];
+            const auto of = [&] (int e) -> const std::vector<double>& { return g < 5 ? drift[e][g] : closePairs[e]; };
             const std::string group = g < 5 ? groupNames[g] : "close pairs (1-2 st, >= 110 Hz)";
-            std::snprintf (name, sizeof name, "drift (c) %s, n=%zu: median", group.c_str(), a.size());
-            row (name, quantile (a, 0.5), quantile (b, 0.5), 2, false);
-            row ("    90th percentile", quantile (a, 0.9), quantile (b, 0.9), 2, false);
-            row ("    % of cases over 5 c", shareOver (a, 5.0), shareOver (b, 5.0), 0, false);
+            std::snprintf (name, sizeof name, "drift (c) %s, n=%zu: median", group.c_str(), of (0).size());
+            row (name, byEngine ([&] (int e) { return quantile (of (e), 0.5); }), 2, false);
+            row ("    90th percentile", byEngine ([&] (int e) { return quantile (of (e), 0.9); }), 2, false);
+            row ("    % of cases over 5 c", byEngine ([&] (int e) { return shareOver (of (e), 5.0); }), 0, false);
         }
         for (int e = 0; e < engineCount; ++e)
         {
             auto& w = worst[e];
             std::sort (w.begin(), w.end(), [] (const Worst& p, const Worst& q) { return p.cents > q.cents; });
-            std::printf ("  worst cases for %s (%s, then %s):\n", engines[e].first, engines[e].first, engines[1 - e].first);
+            const auto& other = engines[static_cast<std::size_t> (e == engineCount - 1 ? 0 : engineCount - 1)].first;
+            std::printf ("  worst cases for %s (%s, then %s):\n", engines[static_cast<std::size_t> (e)].first.c_str(), engines[static_cast<std::size_t> (e)].first.c_str(), other.c_str());
             for (std::size_t i = 0; i < std::min<std::size_t> (5, w.size()); ++i)
                 std::printf ("    %-44s %8.2f c %8.2f c\n", w[i].name.c_str(), w[i].cents, w[i].other);
         }
@@ -894,7 +948,7 @@ int main (int argc, char** argv)
         const auto length = static_cast<int> (rate * 3.5), attack = static_cast<int> (rate * 2.0);
         const std::vector<vorlan::test::Note> held { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } };
         const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
-        double drift[2] {}, echoOver[2] {}, echoFloor[2] {}, echoAlone[2] {}, echoAloneBand[2] {};
+        double drift[maxEngines] {}, echoOver[maxEngines] {}, echoFloor[maxEngines] {}, echoAlone[maxEngines] {}, echoAloneBand[maxEngines] {};
         for (unsigned seed = 1; seed <= 2; ++seed)
         {
             auto x = vorlan::test::chord (held, rate, length, seed);
@@ -924,9 +978,9 @@ int main (int argc, char** argv)
             for (int e = 0; e < engineCount; ++e)
             {
                 const Channels mono { x };
-                auto probe = engines[e].second (mono, rate, semitones, false);
+                auto probe = engines[static_cast<std::size_t> (e)].second (mono, rate, semitones, false);
                 const auto delay = measuredLatency (*probe, rate, [=] (int) { return semitones; }, 8);
-                auto s = engines[e].second (mono, rate, semitones, false);
+                auto s = engines[static_cast<std::size_t> (e)].second (mono, rate, semitones, false);
                 const auto y = run (*s, mono)[0];
                 const auto from = attack + delay - static_cast<int> (0.6 * rate);
                 const auto d = vorlan::test::worstDriftCents (y, from, from + static_cast<int> (1.4 * rate) + 16384, 16384, static_cast<int> (0.05 * rate), rate, t.targets, t.halfWidths);
@@ -936,14 +990,14 @@ int main (int argc, char** argv)
 
                 // What the triad alone leaves in that band and time, against the same pluck.
                 const Channels triad { vorlan::test::chord (held, rate, length, seed) };
-                auto u = engines[e].second (triad, rate, semitones, false);
+                auto u = engines[static_cast<std::size_t> (e)].second (triad, rate, semitones, false);
                 const auto triadBand = highPassed (run (*u, triad)[0], rate, cutoff);
                 Signal spliced (triadBand.begin(), triadBand.begin() + attack + delay);
                 spliced.insert (spliced.end(), band.begin() + attack + delay, band.end());
                 echoFloor[e] += 0.5 * preEcho (spliced, { attack }, delay, rate);
 
                 const Channels silence { alone };
-                auto q = engines[e].second (silence, rate, semitones, false);
+                auto q = engines[static_cast<std::size_t> (e)].second (silence, rate, semitones, false);
                 const auto fromSilence = run (*q, silence)[0];
                 echoAlone[e] += 0.5 * preEcho (fromSilence, { attack }, delay, rate);
                 echoAloneBand[e] += 0.5 * preEcho (highPassed (fromSilence, rate, cutoff), { attack }, delay, rate);
@@ -951,13 +1005,13 @@ int main (int argc, char** argv)
         }
         char name[96];
         std::snprintf (name, sizeof name, "pluck over a triad, %+.0f: held drift (c)", static_cast<double> (semitones));
-        row (name, drift[0], drift[1], 2, false);
+        row (name, each (drift), 2, false);
         std::snprintf (name, sizeof name, "    pluck pre-echo over the triad (dB)");
-        row (name, echoOver[0], echoOver[1], 1, false);
-        row ("    the same, the triad alone before it (dB)", echoFloor[0], echoFloor[1], 1, false);
-        row ("    the same band, the pluck from silence (dB)", echoAloneBand[0], echoAloneBand[1], 1, false);
+        row (name, each (echoOver), 1, false);
+        row ("    the same, the triad alone before it (dB)", each (echoFloor), 1, false);
+        row ("    the same band, the pluck from silence (dB)", each (echoAloneBand), 1, false);
         std::snprintf (name, sizeof name, "    pluck pre-echo from silence (dB)");
-        row (name, echoAlone[0], echoAlone[1], 1, false);
+        row (name, each (echoAlone), 1, false);
     }
 
     // Voices the engine was never tuned on: espeak-ng, two male and two female, three sentences
@@ -977,23 +1031,23 @@ int main (int argc, char** argv)
         else
             for (const auto semitones : { -12.0f, -7.0f, 7.0f, 12.0f })
             {
-                std::vector<double> distance[2], sibilance[2];
+                std::vector<double> distance[maxEngines], sibilance[maxEngines];
                 for (const auto& clip : clips)
                     for (int e = 0; e < engineCount; ++e)
                     {
                         const Channels mono { clip };
-                        auto s = engines[e].second (mono, voiceRate, semitones, true);
+                        auto s = engines[static_cast<std::size_t> (e)].second (mono, voiceRate, semitones, true);
                         const auto [y, latency] = runWhole (*s, clip);
                         distance[e].push_back (formantDistance (clip, y, latency, voiceRate));
                         sibilance[e].push_back (sibilantLevelChange (clip, y, latency, voiceRate, std::pow (2.0, static_cast<double> (semitones) / 12.0)));
                     }
                 char name[96];
                 std::snprintf (name, sizeof name, "voices: formant distance (dB), %+.0f, median", static_cast<double> (semitones));
-                row (name, quantile (distance[0], 0.5), quantile (distance[1], 0.5), 2, false);
+                row (name, byEngine ([&] (int e) { return quantile (distance[e], 0.5); }), 2, false);
                 if (std::abs (semitones) > 10.0f)
                 {
                     std::snprintf (name, sizeof name, "voices: sibilant level (dB), %+.0f, median", static_cast<double> (semitones));
-                    row (name, quantile (sibilance[0], 0.5), quantile (sibilance[1], 0.5), 1, false);
+                    row (name, byEngine ([&] (int e) { return quantile (sibilance[e], 0.5); }), 1, false);
                 }
             }
     }
@@ -1010,7 +1064,7 @@ int main (int argc, char** argv)
         for (const auto semitones : { -12.0f, -7.0f, 7.0f, 12.0f })
         {
             const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
-            double distance[2] {};
+            double distance[maxEngines] {};
             for (const auto kind : { SyntheticVoice::intonation, SyntheticVoice::movingFormants, SyntheticVoice::both })
             {
                 const auto x = syntheticVoice (kind, synthRate, 1.0);
@@ -1018,14 +1072,14 @@ int main (int argc, char** argv)
                 for (int e = 0; e < engineCount; ++e)
                 {
                     const Channels mono { x };
-                    auto s = engines[e].second (mono, synthRate, semitones, true);
+                    auto s = engines[static_cast<std::size_t> (e)].second (mono, synthRate, semitones, true);
                     const auto [y, latency] = runWhole (*s, x);
                     distance[e] += formantDistance (exact, y, latency, synthRate) / 3.0;
                 }
             }
             char name[96];
             std::snprintf (name, sizeof name, "synthetic voices: to the exact shift (dB), %+.0f", static_cast<double> (semitones));
-            row (name, distance[0], distance[1], 2, false);
+            row (name, each (distance), 2, false);
         }
     }
 
@@ -1034,23 +1088,23 @@ int main (int argc, char** argv)
     for (const auto semitones : { -7.0f, 7.0f })
         for (const auto formant : { true, false })
         {
-            double distance[2] {};
+            double distance[maxEngines] {};
             for (int e = 0; e < engineCount; ++e)
             {
                 const Channels mono { voice };
-                auto s = engines[e].second (mono, speechRate, semitones, formant);
+                auto s = engines[static_cast<std::size_t> (e)].second (mono, speechRate, semitones, formant);
                 const auto [y, latency] = runWhole (*s, voice);
                 distance[e] = formantDistance (voice, y, latency, speechRate);
             }
             char name[64];
             std::snprintf (name, sizeof name, "formant distance (dB), %+.0f, formant %s", static_cast<double> (semitones), formant ? "on" : "off");
-            row (name, distance[0], distance[1], 2, false);
+            row (name, each (distance), 2, false);
             if (! formant)
             {
                 // The ceiling for "off" with this material and measure, the same for any engine.
                 const auto exact = exactMoveDistance (voice, speechRate, semitones);
                 std::snprintf (name, sizeof name, "formant distance (dB), %+.0f, exact move", static_cast<double> (semitones));
-                row (name, exact, exact, 2, false);
+                row (name, same (exact), 2, false);
             }
         }
 
@@ -1059,33 +1113,33 @@ int main (int argc, char** argv)
     if (wanted ("transients"))
     for (const auto semitones : { -7.0f, 7.0f })
     {
-        double echo[2] {};
+        double echo[maxEngines] {};
         for (int e = 0; e < engineCount; ++e)
         {
             const Channels mono { hits };
-            auto probe = engines[e].second (mono, drumRate, semitones, false);
+            auto probe = engines[static_cast<std::size_t> (e)].second (mono, drumRate, semitones, false);
             const auto delay = measuredLatency (*probe, drumRate, [=] (int) { return semitones; }, 8);
-            auto s = engines[e].second (mono, drumRate, semitones, false);
+            auto s = engines[static_cast<std::size_t> (e)].second (mono, drumRate, semitones, false);
             const auto y = run (*s, mono)[0];
             echo[e] = preEcho (y, onsets, delay, drumRate);
         }
         char name[64];
         std::snprintf (name, sizeof name, "pre-echo (dB), %+.0f", static_cast<double> (semitones));
-        row (name, echo[0], echo[1], 1, false);
+        row (name, each (echo), 1, false);
     }
 
     // Allocations inside process during a +-12 sweep (stereo, formant toggling).
     if (wanted ("allocations"))
     {
-        std::int64_t allocs[2] {};
+        std::int64_t allocs[maxEngines] {};
         const auto length = static_cast<std::size_t> (48000 * 4);
         const Channels stereo { loopTo (voice, length), loopTo (voice, length) };
         for (int e = 0; e < engineCount; ++e)
         {
-            auto s = engines[e].second (stereo, 48000.0, 0.0f, false);
+            auto s = engines[static_cast<std::size_t> (e)].second (stereo, 48000.0, 0.0f, false);
             run (*s, stereo, [] (int block) { return 12.0f * std::sin (static_cast<float> (block) * 0.05f); }, nullptr, &allocs[e]);
         }
-        row ("allocations in process, +-12 sweep", static_cast<double> (allocs[0]), static_cast<double> (allocs[1]), 0, false);
+        row ("allocations in process, +-12 sweep", each (allocs), 0, false);
     }
     return 0;
 }

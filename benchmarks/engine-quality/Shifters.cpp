@@ -22,7 +22,9 @@ public:
 
     void prepare (int channels, double sampleRate, int) override
     {
-        if (seconds > 0.0)
+        if (seconds == 0.05)
+            engine.presetLowLatency (channels, static_cast<float> (sampleRate));
+        else if (seconds > 0.0)
         {
             const auto block = static_cast<int> (sampleRate * seconds);
             engine.configure (channels, block, block / 4);

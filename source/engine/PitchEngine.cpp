@@ -61,6 +61,19 @@ void PitchEngine::presetDefault (int nChannels, float sampleRate)
     configure (nChannels, static_cast<int> (rate * 0.12), static_cast<int> (rate * 0.03));
 }
 
+void PitchEngine::presetLowLatency (int nChannels, float sampleRate)
+{
+    const auto rate = static_cast<double> (sampleRate);
+    if (! (rate > 0.0 && rate < 1.0e9))
+    {
+        configure (nChannels, 0, 0);
+        return;
+    }
+
+    const auto blockSamples = static_cast<int> (rate * 0.05);
+    configure (nChannels, blockSamples, blockSamples / 4);
+}
+
 void PitchEngine::configure (int nChannels, int blockSamples, int intervalSamples)
 {
     numChannels = 0;

@@ -52,6 +52,12 @@ public:
         (sampleRate taken as float, each product truncated). Clears all history. */
     void presetDefault (int nChannels, float sampleRate);
 
+    /** The low-latency configuration: a block of 0.05 s (2400 samples at 48 kHz) and an interval
+        of a quarter block, so the latency is at most 50 ms at every rate. Its frequency
+        resolution is 2.4 times coarser than the default's: partials less than about 50 Hz apart
+        are not resolved (chords in the bass lose their tuning). Clears all history. */
+    void presetLowLatency (int nChannels, float sampleRate);
+
     /** Same as presetDefault with explicit sizes (blockSamples >= 16, 1 <= interval <= block / 2). */
     void configure (int nChannels, int blockSamples, int intervalSamples);
 
