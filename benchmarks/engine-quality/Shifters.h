@@ -23,7 +23,8 @@ public:
 };
 
 /** Our engine: the plug-in's configuration, or with blockSeconds > 0 frames that long (each
-    product with the rate truncated), a quarter of one apart; its latency is one frame. */
+    product with the rate truncated), a quarter of one apart; its latency is one frame. 0.05 is
+    the engine's own low-latency preset. */
 std::unique_ptr<Shifter> makeVorlan (double blockSeconds = 0.0);
 
 /** Rubber Band's R3 engine in real-time mode: the input is padded and the output trimmed as its
