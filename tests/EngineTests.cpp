@@ -318,41 +318,49 @@ TEST (PitchEngine, ResetGivesTheOutputOfAFreshEngine)
 
 TEST (PitchEngine, UnitTranspositionIsTheDelayedInput)
 {
-    PitchEngine engine;
-    engine.presetDefault (2, static_cast<float> (rate));
-    const auto latency = engine.inputLatency() + engine.outputLatency();
-
-    std::mt19937 rng (7);
-    std::normal_distribution<float> noise (0.0f, 0.1f);
-    const auto length = 48000 * 2;
-    auto left = sine (440.0, 0.4, rate, length);
-    auto right = sine (97.0, 0.3, rate, length);
-    for (auto& v : left) v += noise (rng);
-    for (auto& v : right) v += noise (rng);
-
-    // Ragged block sizes: n in, n out, whatever n is.
-    std::vector<Signal> out (2, Signal (static_cast<std::size_t> (length), 0.0f));
-    std::uniform_int_distribution<int> blockSize (0, 1500);
-    for (int start = 0; start < length;)
+    // The plug-in's configuration, and a low-delay pair (0.12 s analysed, 0.05 s synthesised).
+    for (const auto lowDelay : { false, true })
     {
-        const auto n = std::min (blockSize (rng), length - start);
-        const float* in[] = { left.data() + start, right.data() + start };
-        float* o[] = { out[0].data() + start, out[1].data() + start };
-        engine.process (in, n, o, n);
-        start += n;
-    }
+        PitchEngine engine;
+        if (lowDelay)
+            engine.configure (2, 5760, 800, 2400);
+        else
+            engine.presetDefault (2, static_cast<float> (rate));
+        const auto latency = engine.inputLatency() + engine.outputLatency();
+        EXPECT_EQ (latency, lowDelay ? 2400 : 5760);
 
-    for (int c = 0; c < 2; ++c)
-    {
-        const auto& x = c == 0 ? left : right;
-        double error = 0.0, energy = 0.0;
-        for (int i = latency; i < length; ++i)
+        std::mt19937 rng (7);
+        std::normal_distribution<float> noise (0.0f, 0.1f);
+        const auto length = 48000 * 2;
+        auto left = sine (440.0, 0.4, rate, length);
+        auto right = sine (97.0, 0.3, rate, length);
+        for (auto& v : left) v += noise (rng);
+        for (auto& v : right) v += noise (rng);
+
+        // Ragged block sizes: n in, n out, whatever n is.
+        std::vector<Signal> out (2, Signal (static_cast<std::size_t> (length), 0.0f));
+        std::uniform_int_distribution<int> blockSize (0, 1500);
+        for (int start = 0; start < length;)
         {
-            const auto d = static_cast<double> (out[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)] - x[static_cast<std::size_t> (i - latency)]);
-            error += d * d;
-            energy += static_cast<double> (x[static_cast<std::size_t> (i - latency)]) * static_cast<double> (x[static_cast<std::size_t> (i - latency)]);
+            const auto n = std::min (blockSize (rng), length - start);
+            const float* in[] = { left.data() + start, right.data() + start };
+            float* o[] = { out[0].data() + start, out[1].data() + start };
+            engine.process (in, n, o, n);
+            start += n;
         }
-        EXPECT_LT (10.0 * std::log10 (error / energy), -60.0) << "channel " << c;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& x = c == 0 ? left : right;
+            double error = 0.0, energy = 0.0;
+            for (int i = latency; i < length; ++i)
+            {
+                const auto d = static_cast<double> (out[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)] - x[static_cast<std::size_t> (i - latency)]);
+                error += d * d;
+                energy += static_cast<double> (x[static_cast<std::size_t> (i - latency)]) * static_cast<double> (x[static_cast<std::size_t> (i - latency)]);
+            }
+            EXPECT_LT (10.0 * std::log10 (error / energy), -60.0) << "channel " << c << (lowDelay ? ", low delay" : "");
+        }
     }
 }
 
@@ -740,33 +748,39 @@ Spectrum spectrumOf (const Signal& frame, int n)
 
 TEST (Framing, UnchangedFramesGiveTheInputOneBlockLater)
 {
-    // Analysis, a transform round trip and overlap-add, with no change in between.
-    const int block = 960, interval = 240, n = 960;
-    Framing framing;
-    framing.prepare (1, block, interval, n);
-    RealFft fft;
-    fft.prepare (n);
-    AlignedArray<float> time;
-    AlignedArray<Complex> spectrum;
-    time.allocate (n);
-    spectrum.allocate (n / 2 + 1);
-
-    const auto x = sine (1234.5, 0.5, rate, interval * 80);
-    Signal y (x.size(), 0.0f);
-    Signal frame (block);
-    for (int start = 0; start < static_cast<int> (x.size()); start += interval)
+    // Analysis, a transform round trip and overlap-add, with no change in between: the input
+    // comes out one block later, or, in a low-delay pair, one synthesis frame later.
+    struct Case { int interval, synthesis, latency; };
+    for (const auto& c : { Case { 240, 0, 960 }, Case { 100, 400, 400 }, Case { 160, 480, 480 } })
     {
-        framing.write (0, x.data() + start, interval);
-        framing.advance (interval);
-        framing.unroll (0, frame.data());
-        framing.analysisFrame (frame.data(), time.data());
-        fft.forward (time.data(), spectrum.data());
-        fft.inverse (spectrum.data(), time.data());
-        framing.overlapAdd (0, time.data());
-        framing.read (0, y.data() + start, interval, interval);
+        const int block = 960, interval = c.interval, n = 960;
+        Framing framing;
+        framing.prepare (1, block, interval, n, c.synthesis);
+        ASSERT_EQ (framing.latency(), c.latency);
+        RealFft fft;
+        fft.prepare (n);
+        AlignedArray<float> time;
+        AlignedArray<Complex> spectrum;
+        time.allocate (n);
+        spectrum.allocate (n / 2 + 1);
+
+        const auto x = sine (1234.5, 0.5, rate, interval * 80);
+        Signal y (x.size(), 0.0f);
+        Signal frame (block);
+        for (int start = 0; start < static_cast<int> (x.size()); start += interval)
+        {
+            framing.write (0, x.data() + start, interval);
+            framing.advance (interval);
+            framing.unroll (0, frame.data());
+            framing.analysisFrame (frame.data(), time.data());
+            fft.forward (time.data(), spectrum.data());
+            fft.inverse (spectrum.data(), time.data());
+            framing.overlapAdd (0, time.data());
+            framing.read (0, y.data() + start, interval, interval);
+        }
+        for (int i = block; i < static_cast<int> (x.size()); ++i)
+            ASSERT_NEAR (y[static_cast<std::size_t> (i)], x[static_cast<std::size_t> (i - c.latency)], 1e-5f) << i << ", synthesis " << c.synthesis;
     }
-    for (int i = block; i < static_cast<int> (x.size()); ++i)
-        ASSERT_NEAR (y[static_cast<std::size_t> (i)], x[static_cast<std::size_t> (i - block)], 1e-5f) << i;
 }
 
 TEST (PeakMap, MovesAPartialsLobeToItsTransposedFrequency)

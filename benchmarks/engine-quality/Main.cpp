@@ -680,9 +680,10 @@ int main (int argc, char** argv)
     // transients, allocations; --ours: our engine alone (quick turns while tuning); --ms LIST:
     // our engine with frames of each of these lengths in ms (its latency), one column each;
     // 120 is the plug-in's configuration and 50 the engine's low-latency one (the default list
-    // is 120,50; "--ms 120,100,75,50" charts quality against latency).
+    // is 120,50; "--ms 120,100,75,50" charts quality against latency); A/S: a low-delay pair,
+    // frames of A ms analysed and S ms synthesised (latency S).
     auto quick = false, everyCase = false, oursOnly = false;
-    std::vector<double> frameMs;
+    std::vector<double> frameMs, synthesisMs; // synthesisMs 0: a symmetric frame
     std::string only;
     for (int i = 1; i < argc; ++i)
     {
@@ -702,9 +703,13 @@ int main (int argc, char** argv)
             for (std::size_t at = 0; ok && at <= list.size();)
             {
                 const auto end = std::min (list.find (',', at), list.size());
-                const auto ms = std::atof (list.substr (at, end - at).c_str());
-                ok = ms >= 5.0 && ms <= 1000.0 && frameMs.size() < 5;
+                const auto item = list.substr (at, end - at);
+                const auto slash = item.find ('/');
+                const auto ms = std::atof (item.substr (0, slash).c_str());
+                const auto synthesis = slash == std::string::npos ? 0.0 : std::atof (item.substr (slash + 1).c_str());
+                ok = ms >= 5.0 && ms <= 1000.0 && frameMs.size() < 5 && (slash == std::string::npos || (synthesis >= 5.0 && synthesis < ms));
                 frameMs.push_back (ms);
+                synthesisMs.push_back (synthesis);
                 at = end + 1;
             }
         }
@@ -717,7 +722,10 @@ int main (int argc, char** argv)
         }
     }
     if (frameMs.empty())
+    {
         frameMs = { 120.0, 50.0 };
+        synthesisMs = { 0.0, 0.0 };
+    }
     auto wanted = [&only] (const char* section) { return only.empty() || only == section; };
 
     const Factory r3 = [] (const Channels& input, double rate, float semitones, bool formant)
@@ -730,14 +738,21 @@ int main (int argc, char** argv)
     };
     // Our engine in each configuration asked for, then R3: one column each.
     std::vector<std::pair<std::string, Factory>> engines;
-    for (const auto ms : frameMs)
+    for (std::size_t i = 0; i < frameMs.size(); ++i)
     {
-        const auto seconds = ms == 120.0 ? 0.0 : ms / 1000.0; // 120 ms: the plug-in's own preset
-        char label[32];
-        std::snprintf (label, sizeof label, ms == 120.0 ? "VORLAN" : "VORLAN %g ms", ms);
-        engines.emplace_back (label, [seconds] (const Channels& input, double rate, float semitones, bool formant)
+        const auto ms = frameMs[i], synthesis = synthesisMs[i];
+        const auto plugIn = ms == 120.0 && synthesis == 0.0; // the plug-in's own preset
+        const auto seconds = plugIn ? 0.0 : ms / 1000.0;
+        char label[48];
+        if (plugIn)
+            std::snprintf (label, sizeof label, "VORLAN");
+        else if (synthesis > 0.0)
+            std::snprintf (label, sizeof label, "VORLAN %g/%g ms", ms, synthesis);
+        else
+            std::snprintf (label, sizeof label, "VORLAN %g ms", ms);
+        engines.emplace_back (label, [seconds, synthesis] (const Channels& input, double rate, float semitones, bool formant)
         {
-            auto s = makeVorlan (seconds);
+            auto s = makeVorlan (seconds, synthesis / 1000.0);
             s->prepare (static_cast<int> (input.size()), rate, blockSize);
             s->setFormantHold (formant);
             s->setSemitones (semitones);

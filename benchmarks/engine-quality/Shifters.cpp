@@ -18,11 +18,16 @@ class VorlanShifter final : public Shifter
 public:
     std::string name() const override { return "VORLAN"; }
 
-    explicit VorlanShifter (double blockSeconds) : seconds (blockSeconds) {}
+    VorlanShifter (double blockSeconds, double synthesisSeconds) : seconds (blockSeconds), synthesis (synthesisSeconds) {}
 
     void prepare (int channels, double sampleRate, int) override
     {
-        if (seconds == 0.05)
+        if (seconds > 0.0 && synthesis > 0.0)
+        {
+            const auto synthesisSamples = static_cast<int> (sampleRate * synthesis);
+            engine.configure (channels, static_cast<int> (sampleRate * seconds), synthesisSamples / 3, synthesisSamples);
+        }
+        else if (seconds == 0.05)
             engine.presetLowLatency (channels, static_cast<float> (sampleRate));
         else if (seconds > 0.0)
         {
@@ -51,7 +56,7 @@ public:
     }
 
 private:
-    double seconds = 0.0;
+    double seconds = 0.0, synthesis = 0.0;
     PitchEngine engine;
 };
 
@@ -177,9 +182,9 @@ private:
 };
 } // namespace
 
-std::unique_ptr<Shifter> makeVorlan (double blockSeconds)
+std::unique_ptr<Shifter> makeVorlan (double blockSeconds, double synthesisSeconds)
 {
-    return std::make_unique<VorlanShifter> (blockSeconds);
+    return std::make_unique<VorlanShifter> (blockSeconds, synthesisSeconds);
 }
 
 std::unique_ptr<Shifter> makeRubberBandR3 (int primingSamples)

@@ -12,7 +12,7 @@ namespace
 constexpr int rounds = 2;
 } // namespace
 
-void FormantEnvelope::prepare (int blockSamples, int fftSize)
+void FormantEnvelope::prepare (int blockSamples, int fftSize, int centreSample)
 {
     block = blockSamples;
     bins = fftSize / 2 + 1;
@@ -24,6 +24,8 @@ void FormantEnvelope::prepare (int blockSamples, int fftSize)
     spectrum.allocate (static_cast<std::size_t> (coarseBins));
 
     window.resize (static_cast<std::size_t> (std::max (2, block / 2)));
+    const auto length = static_cast<int> (window.size());
+    first = std::clamp ((centreSample < 0 ? block / 2 : centreSample) - length / 2, 0, std::max (0, block - length));
     for (std::size_t i = 0; i < window.size(); ++i)
         window[i] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * static_cast<double> (i) / static_cast<double> (window.size())));
 
@@ -58,7 +60,6 @@ void FormantEnvelope::measure (const float* const* frames, int channels) noexcep
 {
     const auto length = static_cast<int> (window.size());
     const auto half = length / 2;
-    const auto first = block / 2 - half; // the window's first sample within the frame
 
     std::fill (power.begin(), power.end(), 0.0f);
     for (auto c = 0; c < channels; ++c)

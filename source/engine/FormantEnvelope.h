@@ -9,8 +9,8 @@ namespace vorlan
 {
 /** The spectral envelope of a frame: where its formants are.
 
-    Measured over the middle half of the frame (Hann window, the channels' powers summed), so it
-    follows formants that move within the frame. The log magnitude L is smoothed by a cepstral
+    Measured over half the frame's length about its centre, or about the sample prepare names
+    (Hann window, the channels' powers summed), so it follows formants that move within the frame. The log magnitude L is smoothed by a cepstral
     lifter (quefrencies kept to block/60 samples, faded out by block/40: 2 and 3 ms at a 0.12 s
     block), which removes the harmonics of any voice and keeps their formants. A second round
     smooths max(L, first fit), lifting the envelope onto the partials' peaks rather than the gaps
@@ -22,7 +22,8 @@ namespace vorlan
 class FormantEnvelope final
 {
 public:
-    void prepare (int blockSamples, int fftSize);
+    /** centre: the frame sample the envelope is measured about (the window stays in the frame). */
+    void prepare (int blockSamples, int fftSize, int centreSample = -1);
 
     /** frames: each channel's last block input samples, oldest first. */
     void measure (const float* const* frames, int channels) noexcept;
@@ -40,6 +41,7 @@ private:
     void fillLifter (std::vector<float>& lifter, double pass, double stop) const noexcept;
 
     int block = 0, bins = 0, size = 0, coarseBins = 0;
+    int first = 0; // the window's first sample within the frame
     RealFft fft;
     AlignedArray<float> time;
     AlignedArray<Complex> spectrum;

@@ -5,49 +5,69 @@
 
 namespace vorlan
 {
-void Framing::prepare (int channels, int blockSamples, int intervalSamples, int fftSize)
+void Framing::prepare (int channels, int blockSamples, int intervalSamples, int fftSize, int synthesisSamples)
 {
     blockSize = blockSamples;
     interval = intervalSamples;
     transformSize = fftSize;
+    synthLength = synthesisSamples > 0 && synthesisSamples < blockSamples ? synthesisSamples : blockSamples;
+    centre = synthLength == blockSize ? blockSize / 2 : blockSize - synthLength / 2;
 
     const auto n = static_cast<std::size_t> (blockSize);
+    const auto ns = static_cast<std::size_t> (synthLength);
+    const auto pi = 3.14159265358979323846;
     chans.resize (static_cast<std::size_t> (channels));
     for (auto& c : chans)
     {
         c.input.assign (n, 0.0f);
-        c.output.assign (2 * n, 0.0f);
+        c.output.assign (2 * ns, 0.0f);
     }
 
+    const auto hann = [pi] (double i, double length) { return 0.5 - 0.5 * std::cos (2.0 * pi * i / length); };
     window.resize (n);
-    for (std::size_t i = 0; i < n; ++i)
-        window[i] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * static_cast<double> (i) / static_cast<double> (blockSize)));
-
-    std::vector<double> overlap (static_cast<std::size_t> (interval), 0.0);
-    for (std::size_t i = 0; i < n; ++i)
-        overlap[i % static_cast<std::size_t> (interval)] += static_cast<double> (window[i]) * static_cast<double> (window[i]);
-
-    synthesis.resize (n);
-    for (std::size_t i = 0; i < n; ++i)
-        synthesis[i] = static_cast<float> (static_cast<double> (window[i]) / overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (transformSize));
-
-    // What inputEnergy and outputEnergy weigh each sample's square by: w^2 and (w s)^2 over the
-    // frame; 1 and s^2 over the rotated transform (0 over its padding, which overlapAdd drops).
-    inputTotalWeight.resize (n);
-    inputKeptWeight.resize (n);
-    for (std::size_t i = 0; i < n; ++i)
+    synthesis.resize (ns);
+    if (synthLength == blockSize)
     {
-        inputTotalWeight[i] = window[i] * window[i];
-        inputKeptWeight[i] = window[i] * window[i] * synthesis[i] * synthesis[i];
+        for (std::size_t i = 0; i < n; ++i)
+            window[i] = static_cast<float> (hann (static_cast<double> (i), static_cast<double> (blockSize)));
+
+        std::vector<double> overlap (static_cast<std::size_t> (interval), 0.0);
+        for (std::size_t i = 0; i < n; ++i)
+            overlap[i % static_cast<std::size_t> (interval)] += static_cast<double> (window[i]) * static_cast<double> (window[i]);
+        for (std::size_t i = 0; i < n; ++i)
+            synthesis[i] = static_cast<float> (static_cast<double> (window[i]) / overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (transformSize));
     }
-    const auto half = blockSize / 2;
+    else
+    {
+        const auto start = static_cast<std::size_t> (blockSize - synthLength); // the synthesis frame's first sample
+        for (std::size_t i = 0; i < n; ++i)
+            window[i] = static_cast<float> (static_cast<int> (i) < centre ? hann (static_cast<double> (i), 2.0 * centre)
+                                                                         : hann (static_cast<double> (i - start), static_cast<double> (synthLength)));
+
+        std::vector<double> overlap (static_cast<std::size_t> (interval), 0.0);
+        for (std::size_t v = 0; v < ns; ++v)
+            overlap[v % static_cast<std::size_t> (interval)] += std::pow (hann (static_cast<double> (v), static_cast<double> (synthLength)), 2.0);
+        for (std::size_t v = 0; v < ns; ++v)
+        {
+            const auto target = std::pow (hann (static_cast<double> (v), static_cast<double> (synthLength)), 2.0) / overlap[v % static_cast<std::size_t> (interval)];
+            const auto w = static_cast<double> (window[start + v]);
+            synthesis[v] = w > 0.0 ? static_cast<float> (target / w / static_cast<double> (transformSize)) : 0.0f;
+        }
+    }
+
+    // What inputEnergy and outputEnergy weigh each sample's square by: w^2 over the frame and
+    // (w s)^2 over its synthesis span; 1 over the rotated transform and s^2 where overlapAdd reads.
+    const auto start = n - ns;
+    inputTotalWeight.resize (n);
+    inputKeptWeight.assign (n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i)
+        inputTotalWeight[i] = window[i] * window[i];
+    for (std::size_t v = 0; v < ns; ++v)
+        inputKeptWeight[start + v] = window[start + v] * window[start + v] * synthesis[v] * synthesis[v];
     outputTotalWeight.assign (static_cast<std::size_t> (transformSize), 1.0f);
     outputKeptWeight.assign (static_cast<std::size_t> (transformSize), 0.0f);
-    for (auto i = 0; i < blockSize; ++i)
-    {
-        const auto j = i < half ? i - half + transformSize : i - half;
-        outputKeptWeight[static_cast<std::size_t> (j)] = synthesis[static_cast<std::size_t> (i)] * synthesis[static_cast<std::size_t> (i)];
-    }
+    for (auto v = 0; v < synthLength; ++v)
+        outputKeptWeight[rotated (v + blockSize - synthLength)] = synthesis[static_cast<std::size_t> (v)] * synthesis[static_cast<std::size_t> (v)];
 
     reset();
 }
@@ -91,13 +111,14 @@ void Framing::unroll (int c, float* frame) const noexcept
 
 void Framing::analysisFrame (const float* frame, float* fftInput) const noexcept
 {
-    const auto half = blockSize / 2;
+    // Frame samples [0, centre) go to the end of the transform, [centre, block) to its start;
+    // what lies between stays zero.
     const auto* w = window.data();
-    std::fill (fftInput + (blockSize - half), fftInput + (transformSize - half), 0.0f);
-    for (auto i = 0; i < half; ++i)
-        fftInput[transformSize - half + i] = frame[i] * w[i];
-    for (auto i = half; i < blockSize; ++i)
-        fftInput[i - half] = frame[i] * w[i];
+    std::fill (fftInput + (blockSize - centre), fftInput + (transformSize - centre), 0.0f);
+    for (auto i = 0; i < centre; ++i)
+        fftInput[transformSize - centre + i] = frame[i] * w[i];
+    for (auto i = centre; i < blockSize; ++i)
+        fftInput[i - centre] = frame[i] * w[i];
 }
 
 namespace
@@ -144,13 +165,12 @@ void Framing::outputEnergy (const float* fftOutput, int first, float& total, flo
 void Framing::overlapAdd (int c, const float* fftOutput, float gain) noexcept
 {
     auto& acc = chans[static_cast<std::size_t> (c)].output;
-    const auto half = blockSize / 2;
-    const auto ring = 2 * blockSize;
-    auto pos = static_cast<int> (((count - blockSize) % ring + ring) % ring);
-    for (auto i = 0; i < blockSize; ++i)
+    const auto ring = 2 * synthLength;
+    auto pos = static_cast<int> (((count - synthLength) % ring + ring) % ring);
+    const auto start = blockSize - synthLength;
+    for (auto v = 0; v < synthLength; ++v)
     {
-        const auto j = i < half ? i - half + transformSize : i - half;
-        acc[static_cast<std::size_t> (pos)] += fftOutput[j] * synthesis[static_cast<std::size_t> (i)] * gain;
+        acc[static_cast<std::size_t> (pos)] += fftOutput[rotated (start + v)] * synthesis[static_cast<std::size_t> (v)] * gain;
         if (++pos == ring)
             pos = 0;
     }
@@ -158,11 +178,11 @@ void Framing::overlapAdd (int c, const float* fftOutput, float gain) noexcept
 
 void Framing::read (int c, float* out, int n, int writable) noexcept
 {
-    // The n samples just written started at count - n; their output is block samples older,
-    // which in a ring of 2 x block is the same as block samples ahead.
+    // The n samples just written started at count - n; their output is latency() samples older,
+    // which in a ring of twice that is the same as latency() samples ahead.
     auto& acc = chans[static_cast<std::size_t> (c)].output;
-    const auto ring = 2 * blockSize;
-    auto pos = static_cast<int> ((count - n + blockSize) % ring);
+    const auto ring = 2 * synthLength;
+    auto pos = static_cast<int> ((count - n + synthLength) % ring);
     for (auto i = 0; i < n; ++i)
     {
         if (i < writable)

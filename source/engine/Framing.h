@@ -19,7 +19,19 @@ namespace vorlan
 class Framing final
 {
 public:
-    void prepare (int channels, int blockSamples, int intervalSamples, int fftSize);
+    /** synthesisSamples: the length of the synthesis frame, the latency. 0 (or blockSamples):
+        the symmetric framing above. Shorter: a low-delay pair. The analysis window rises as the
+        first half of a Hann window 2 (block - synthesis / 2) long and falls as the second half
+        of a Hann window of the synthesis length, so its peak sits half a synthesis frame before
+        the newest sample; frames are rotated about that peak; only the last synthesisSamples of
+        each transformed-back frame are added into the output, under a synthesis window s with
+        w s = h^2 / sum_frames h^2 (h the Hann window of the synthesis length). The analysis keeps
+        the long window's frequency resolution for partials that hold; the output is complete
+        synthesisSamples after the input. */
+    void prepare (int channels, int blockSamples, int intervalSamples, int fftSize, int synthesisSamples = 0);
+
+    /** Samples from an input sample to its output: the block, or the synthesis frame's length. */
+    int latency() const noexcept { return synthLength; }
     void reset() noexcept;
 
     int block() const noexcept { return blockSize; }
@@ -44,7 +56,7 @@ public:
     void analysisFrame (const float* frame, float* fftInput) const noexcept;
 
     /** Adds an inverse-transformed frame (fftSize values, still rotated) to channel c's output
-        at the place of the frame just analysed, times gain. */
+        at the place of the frame just analysed (its last latency() samples), times gain. */
     void overlapAdd (int c, const float* fftOutput, float gain = 1.0f) noexcept;
 
     /** Adds to `total` the energy of an unrolled input frame under the analysis window, and to
@@ -53,27 +65,36 @@ public:
     void inputEnergy (const float* frame, int first, float& total, float& kept) const noexcept;
 
     /** The same for an inverse-transformed frame (fftSize values, still rotated): sum y^2 over
-        the whole transform, and sum (y s)^2 over the block overlapAdd would add. */
+        the whole transform, and sum (y s)^2 over the samples overlapAdd would add. */
     void outputEnergy (const float* fftOutput, int first, float& total, float& kept) const noexcept;
 
     /** The n output samples of channel c that belong to the n input samples just written
-        (block samples earlier); writes the first `writable` of them, clears them all. */
+        (latency() samples earlier); writes the first `writable` of them, clears them all. */
     void read (int c, float* out, int n, int writable) noexcept;
 
     const float* analysisWindow() const noexcept { return window.data(); }
     int fftSize() const noexcept { return transformSize; }
 
 private:
+    /** Where frame sample i sits in the rotated transform. */
+    std::size_t rotated (int i) const noexcept
+    {
+        const auto u = i - centre;
+        return static_cast<std::size_t> (u < 0 ? u + transformSize : u);
+    }
+
     struct Channel
     {
         std::vector<float> input;  // ring of the last block samples
-        std::vector<float> output; // overlap-add ring of 2 x block samples
+        std::vector<float> output; // overlap-add ring of 2 x latency() samples
     };
 
     std::vector<Channel> chans;
     std::vector<float> window, synthesis;
     std::vector<float> inputTotalWeight, inputKeptWeight, outputTotalWeight, outputKeptWeight;
     int blockSize = 0, interval = 0, transformSize = 0;
+    int synthLength = 0; // the synthesis frame (the latency)
+    int centre = 0;      // the frame sample that rotates to index 0 (the analysis window's peak)
     std::int64_t count = 0;
 };
 } // namespace vorlan

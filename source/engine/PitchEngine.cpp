@@ -74,11 +74,12 @@ void PitchEngine::presetLowLatency (int nChannels, float sampleRate)
     configure (nChannels, blockSamples, blockSamples / 4);
 }
 
-void PitchEngine::configure (int nChannels, int blockSamples, int intervalSamples)
+void PitchEngine::configure (int nChannels, int blockSamples, int intervalSamples, int synthesisSamples)
 {
     numChannels = 0;
     block = 0;
     interval = 0;
+    latency = 0;
     chans.clear();
 
     // Unconfigured: no channels, no latency, and process writes silence.
@@ -94,13 +95,14 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     const auto n = static_cast<std::size_t> (block);
     const auto nb = static_cast<std::size_t> (bins);
 
-    framing.prepare (numChannels, block, interval, fftSize);
+    framing.prepare (numChannels, block, interval, fftSize, synthesisSamples >= 2 * interval ? synthesisSamples : 0);
+    latency = framing.latency();
     fft.prepare (fftSize);
     fftTime.allocate (static_cast<std::size_t> (fftSize));
     // A crowded peak is remembered for a block: two partials a bin apart beat in 120 ms.
     peakMap.prepare (bins, (block + interval - 1) / interval);
     phases.prepare (bins, interval);
-    formants.prepare (block, fftSize);
+    formants.prepare (block, fftSize, latency == block ? block / 2 : block - latency / 2);
     onsets.prepare (block, fftSize, interval);
 
     chans.resize (static_cast<std::size_t> (numChannels));
@@ -267,7 +269,7 @@ void PitchEngine::runFrame() noexcept
 
     // Every frame, so the attack history runs on through unchanged stretches.
     const auto attack = onsets.find (frames.data(), numChannels);
-    onset = identity ? -1 : attack;
+    onset = identity || latency != block ? -1 : attack;
 
     averageFrequencies();
 

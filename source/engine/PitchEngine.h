@@ -58,14 +58,19 @@ public:
         are not resolved (chords in the bass lose their tuning). Clears all history. */
     void presetLowLatency (int nChannels, float sampleRate);
 
-    /** Same as presetDefault with explicit sizes (blockSamples >= 16, 1 <= interval <= block / 2). */
-    void configure (int nChannels, int blockSamples, int intervalSamples);
+    /** Same as presetDefault with explicit sizes (blockSamples >= 16, 1 <= interval <= block / 2).
+        synthesisSamples between two intervals and blockSamples makes a low-delay pair (Framing): frames
+        of blockSamples are analysed, only their last synthesisSamples are synthesised, and the
+        latency is synthesisSamples. In that framing attacks are not looked for (the gate and the
+        split place an attack about the frame's centre) and the envelope is measured about the
+        synthesis frame's centre. */
+    void configure (int nChannels, int blockSamples, int intervalSamples, int synthesisSamples = 0);
 
     /** Clears all audio history; keeps the configuration and the settings. */
     void reset() noexcept;
 
-    int inputLatency() const noexcept  { return block / 2; }
-    int outputLatency() const noexcept { return block - block / 2; }
+    int inputLatency() const noexcept  { return latency / 2; }
+    int outputLatency() const noexcept { return latency - latency / 2; }
 
     int blockSamples() const noexcept    { return block; }
     int intervalSamples() const noexcept { return interval; }
@@ -108,6 +113,7 @@ private:
     float spreadGain() noexcept;
 
     int numChannels = 0, block = 0, interval = 0, fftSize = 0, bins = 0;
+    int latency = 0; // the block, or the synthesis frame of a low-delay pair
     float ratio = 1.0f;
     float formantFactor = 1.0f;
     bool compensate = false;
