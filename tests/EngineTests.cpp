@@ -522,10 +522,16 @@ TEST (PitchEngine, AttacksDoNotSmearAhead)
         for (int i = 0; i < 9000; ++i)
             x[static_cast<std::size_t> (spacing * h + 4000 + i)] = noise (rng) * std::exp (-static_cast<float> (i) / 1500.0f);
 
+    // The plug-in's configuration, and a low-delay pair (0.12 s analysed, 0.05 s synthesised),
+    // whose attacks sit near the end of its frames.
+    for (const auto lowDelay : { false, true })
     for (const auto semitones : { -7.0f, 7.0f })
     {
         PitchEngine engine;
-        engine.presetDefault (1, static_cast<float> (rate));
+        if (lowDelay)
+            engine.configure (1, 5760, 800, 2400);
+        else
+            engine.presetDefault (1, static_cast<float> (rate));
         engine.setTransposeSemitones (semitones);
         const auto latency = engine.inputLatency() + engine.outputLatency();
         const auto y = run (engine, { x }, 512)[0];
@@ -544,8 +550,8 @@ TEST (PitchEngine, AttacksDoNotSmearAhead)
             ++counted;
         }
         ASSERT_GT (counted, 4);
-        EXPECT_LT (sum / counted, -28.0) << semitones;
-        EXPECT_LT (worst, -20.0) << semitones;
+        EXPECT_LT (sum / counted, -28.0) << semitones << (lowDelay ? ", low delay" : "");
+        EXPECT_LT (worst, -20.0) << semitones << (lowDelay ? ", low delay" : "");
     }
 }
 

@@ -12,9 +12,10 @@ namespace
 constexpr float rise = 5.0f;
 } // namespace
 
-void OnsetGate::prepare (int blockSamples, int fftSize, int intervalSamples)
+void OnsetGate::prepare (int blockSamples, int fftSize, int intervalSamples, int centreSample)
 {
     block = blockSamples;
+    centre = centreSample < 0 ? block / 2 : centreSample;
     size = fftSize;
     interval = std::clamp (intervalSamples, 1, block);
     // Enough whole intervals to cover half a block, for each measure.
@@ -106,13 +107,11 @@ int OnsetGate::find (const float* const* frames, int channels) noexcept
 
 void OnsetGate::gate (const float* frame, const float* window, float* fftOutput, int onset) noexcept
 {
-    const auto half = block / 2;
     const auto length = block / segments;
     const auto ramp = std::max (1, length / 4);
     const auto attackRamp = std::max (1, length / 32);
     const auto count = (onset + length - 1) / length;
     const auto scale = 1.0f / static_cast<float> (size);
-    const auto rotated = [&] (int i) { return i < half ? i - half + size : i - half; };
 
     for (auto s = 0; s < count; ++s)
     {
@@ -146,9 +145,7 @@ void OnsetGate::gate (const float* frame, const float* window, float* fftOutput,
 
 void OnsetGate::addFromOnset (const float* newOutput, float* fftOutput, int onset) const noexcept
 {
-    const auto half = block / 2;
     const auto ramp = std::max (1, block / segments / 32);
-    const auto rotated = [&] (int i) { return i < half ? i - half + size : i - half; };
     for (auto i = 0; i < size; ++i)
     {
         // i counts samples of the frame, oldest first (beyond the block: the transform's padding).

@@ -34,7 +34,9 @@ class OnsetGate final
 public:
     static constexpr int segments = 32;
 
-    void prepare (int blockSamples, int fftSize, int intervalSamples);
+    /** centreSample: the frame sample the output frames are rotated about (the block's middle
+        unless the framing says otherwise). */
+    void prepare (int blockSamples, int fftSize, int intervalSamples, int centreSample = -1);
 
     /** Forgets the segments carried over from earlier frames. */
     void reset() noexcept;
@@ -56,6 +58,10 @@ public:
 
 private:
     int block = 0, size = 0, interval = 0;
+    int centre = 0; // the frame sample at index 0 of a rotated output frame
+
+    /** Where frame sample i sits in a rotated output frame. */
+    int rotated (int i) const noexcept { return i < centre ? i - centre + size : i - centre; }
     std::vector<float> gains = std::vector<float> (segments + 1, 1.0f);
     std::vector<float> energies = std::vector<float> (2 * segments, 0.0f); // per measure, per segment
     // Per measure, the loudest segment of each of the last few intervals that have left the

@@ -103,7 +103,7 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     peakMap.prepare (bins, (block + interval - 1) / interval);
     phases.prepare (bins, interval);
     formants.prepare (block, fftSize, latency == block ? block / 2 : block - latency / 2);
-    onsets.prepare (block, fftSize, interval);
+    onsets.prepare (block, fftSize, interval, latency == block ? block / 2 : block - latency / 2);
 
     chans.resize (static_cast<std::size_t> (numChannels));
     frames.clear();
@@ -269,7 +269,7 @@ void PitchEngine::runFrame() noexcept
 
     // Every frame, so the attack history runs on through unchanged stretches.
     const auto attack = onsets.find (frames.data(), numChannels);
-    onset = identity || latency != block ? -1 : attack;
+    onset = identity ? -1 : attack;
 
     averageFrequencies();
 

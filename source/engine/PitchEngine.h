@@ -61,8 +61,7 @@ public:
     /** Same as presetDefault with explicit sizes (blockSamples >= 16, 1 <= interval <= block / 2).
         synthesisSamples between two intervals and blockSamples makes a low-delay pair (Framing): frames
         of blockSamples are analysed, only their last synthesisSamples are synthesised, and the
-        latency is synthesisSamples. In that framing attacks are not looked for (the gate and the
-        split place an attack about the frame's centre) and the envelope is measured about the
+        latency is synthesisSamples; the envelope is measured, and attacks are placed, about the
         synthesis frame's centre. */
     void configure (int nChannels, int blockSamples, int intervalSamples, int synthesisSamples = 0);
 
