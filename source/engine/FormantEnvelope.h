@@ -10,19 +10,20 @@ namespace vorlan
 /** The spectral envelope of a frame: where its formants are.
 
     Measured over half the frame's length about its centre, or about the sample prepare names
-    (Hann window, the channels' powers summed), so it follows formants that move within the frame. The log magnitude L is smoothed by a cepstral
-    lifter (quefrencies kept to block/60 samples, faded out by block/40: 2 and 3 ms at a 0.12 s
-    block), which removes the harmonics of any voice and keeps their formants. A second round
-    smooths max(L, first fit), lifting the envelope onto the partials' peaks rather than the gaps
-    between them, with a finer lifter fitted to the voice: the strongest quefrency P between 2 and
-    20 ms is its period, and the lifter keeps quefrencies to min(block/36, 0.65 P), faded out by
-    min(block/26, 0.9 P) (up to 3.3 and 4.6 ms), so low voices get sharper formants and high
-    voices no harmonic ripple. Values are natural logs of magnitude, on the frame's own bins
+    (Hann window, the channels' powers summed), so it follows formants that move within the
+    frame. The log magnitude L is smoothed by a cepstral lifter (quefrencies kept to block/60
+    samples, faded out by block/40: 2 and 3 ms at a 0.12 s block), which removes the harmonics of
+    any voice and keeps their formants. A second round smooths max(L, first fit), lifting the
+    envelope onto the partials' peaks rather than the gaps between them, with a finer lifter
+    fitted to the voice: the strongest quefrency P between 2 and 20 ms is its period, and the
+    lifter keeps quefrencies to min(block/36, 0.65 P), faded out by min(block/26, 0.9 P) (up to
+    3.3 and 4.6 ms), so low voices get sharper formants and high voices no harmonic ripple. Values are natural logs of magnitude, on the frame's own bins
     (fftSize / 2 + 1). */
 class FormantEnvelope final
 {
 public:
-    /** centre: the frame sample the envelope is measured about (the window stays in the frame). */
+    /** centreSample: the frame sample the envelope is measured about, -1 for the frame's middle
+        (the window stays within the frame). */
     void prepare (int blockSamples, int fftSize, int centreSample = -1);
 
     /** frames: each channel's last block input samples, oldest first. */

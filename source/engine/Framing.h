@@ -32,6 +32,10 @@ public:
 
     /** Samples from an input sample to its output: the block, or the synthesis frame's length. */
     int latency() const noexcept { return synthLength; }
+
+    /** The frame sample that rotates to index 0 of a transform: the block's middle, or the
+        analysis window's peak in a low-delay pair. */
+    int centreSample() const noexcept { return centre; }
     void reset() noexcept;
 
     int block() const noexcept { return blockSize; }

@@ -49,6 +49,16 @@ void analyseBins (int bins, const float* __restrict spectrum, float* __restrict 
 
 void PitchEngine::presetDefault (int nChannels, float sampleRate)
 {
+    preset (nChannels, sampleRate, 0.12, 0.03);
+}
+
+void PitchEngine::presetLowLatency (int nChannels, float sampleRate)
+{
+    preset (nChannels, sampleRate, 0.05, 0.0125);
+}
+
+void PitchEngine::preset (int nChannels, float sampleRate, double blockSeconds, double intervalSeconds)
+{
     // A rate that is not a positive finite number (or too large for a block count) leaves the
     // engine unconfigured rather than casting it.
     const auto rate = static_cast<double> (sampleRate);
@@ -58,20 +68,7 @@ void PitchEngine::presetDefault (int nChannels, float sampleRate)
         return;
     }
 
-    configure (nChannels, static_cast<int> (rate * 0.12), static_cast<int> (rate * 0.03));
-}
-
-void PitchEngine::presetLowLatency (int nChannels, float sampleRate)
-{
-    const auto rate = static_cast<double> (sampleRate);
-    if (! (rate > 0.0 && rate < 1.0e9))
-    {
-        configure (nChannels, 0, 0);
-        return;
-    }
-
-    const auto blockSamples = static_cast<int> (rate * 0.05);
-    configure (nChannels, blockSamples, blockSamples / 4);
+    configure (nChannels, static_cast<int> (rate * blockSeconds), static_cast<int> (rate * intervalSeconds));
 }
 
 void PitchEngine::configure (int nChannels, int blockSamples, int intervalSamples, int synthesisSamples)
@@ -102,8 +99,8 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     // A crowded peak is remembered for a block: two partials a bin apart beat in 120 ms.
     peakMap.prepare (bins, (block + interval - 1) / interval);
     phases.prepare (bins, interval);
-    formants.prepare (block, fftSize, latency == block ? block / 2 : block - latency / 2);
-    onsets.prepare (block, fftSize, interval, latency == block ? block / 2 : block - latency / 2);
+    formants.prepare (block, fftSize, framing.centreSample());
+    onsets.prepare (block, fftSize, interval, framing.centreSample());
 
     chans.resize (static_cast<std::size_t> (numChannels));
     frames.clear();

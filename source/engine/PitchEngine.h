@@ -53,7 +53,7 @@ public:
     void presetDefault (int nChannels, float sampleRate);
 
     /** The low-latency configuration: a block of 0.05 s (2400 samples at 48 kHz) and an interval
-        of a quarter block, so the latency is at most 50 ms at every rate. Its frequency
+        of 0.0125 s (each product truncated), so the latency is at most 50 ms at every rate. Its frequency
         resolution is 2.4 times coarser than the default's: partials less than about 50 Hz apart
         are not resolved (chords in the bass lose their tuning). Clears all history. */
     void presetLowLatency (int nChannels, float sampleRate);
@@ -102,6 +102,9 @@ private:
         std::vector<float> frequency; // instantaneous frequency per bin, radians per sample
         AlignedArray<float> time;     // this frame's output, transformed back, before overlap-add
     };
+
+    /** Frames of blockSeconds every intervalSeconds at sampleRate, each product truncated. */
+    void preset (int nChannels, float sampleRate, double blockSeconds, double intervalSeconds);
 
     void runFrame() noexcept;
     void analyseChannel (int c) noexcept;
