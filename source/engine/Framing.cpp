@@ -26,6 +26,13 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
     const auto hann = [pi] (double i, double length) { return 0.5 - 0.5 * std::cos (2.0 * pi * i / length); };
     window.resize (n);
     synthesis.resize (ns);
+    frequencyWindow.clear();
+    if (synthLength != blockSize)
+    {
+        frequencyWindow.resize (n);
+        for (std::size_t i = 0; i < n; ++i)
+            frequencyWindow[i] = static_cast<float> (hann (static_cast<double> (i), static_cast<double> (blockSize)));
+    }
     if (synthLength == blockSize)
     {
         for (std::size_t i = 0; i < n; ++i)
@@ -111,14 +118,23 @@ void Framing::unroll (int c, float* frame) const noexcept
 
 void Framing::analysisFrame (const float* frame, float* fftInput) const noexcept
 {
-    // Frame samples [0, centre) go to the end of the transform, [centre, block) to its start;
+    windowed (frame, window.data(), centre, fftInput);
+}
+
+void Framing::frequencyFrame (const float* frame, float* fftInput) const noexcept
+{
+    windowed (frame, frequencyWindow.data(), blockSize / 2, fftInput);
+}
+
+void Framing::windowed (const float* frame, const float* w, int about, float* fftInput) const noexcept
+{
+    // Frame samples [0, about) go to the end of the transform, [about, block) to its start;
     // what lies between stays zero.
-    const auto* w = window.data();
-    std::fill (fftInput + (blockSize - centre), fftInput + (transformSize - centre), 0.0f);
-    for (auto i = 0; i < centre; ++i)
-        fftInput[transformSize - centre + i] = frame[i] * w[i];
-    for (auto i = centre; i < blockSize; ++i)
-        fftInput[i - centre] = frame[i] * w[i];
+    std::fill (fftInput + (blockSize - about), fftInput + (transformSize - about), 0.0f);
+    for (auto i = 0; i < about; ++i)
+        fftInput[transformSize - about + i] = frame[i] * w[i];
+    for (auto i = about; i < blockSize; ++i)
+        fftInput[i - about] = frame[i] * w[i];
 }
 
 namespace

@@ -27,7 +27,11 @@ public:
         each transformed-back frame are added into the output, under a synthesis window s with
         w s = h^2 / sum_frames h^2 (h the Hann window of the synthesis length). The analysis keeps
         the long window's frequency resolution for partials that hold; the output is complete
-        synthesisSamples after the input. */
+        synthesisSamples after the input. Its steep fall leaks, though: a partial 3 bins away
+        reaches -23 dB (a Hann window of the block has a null there), enough to pull the
+        frequency read at the bins between two partials half a bin or more. So the frequencies
+        of a pair are read from a second frame of the same samples under the block's own Hann
+        window (frequencyFrame). */
     void prepare (int channels, int blockSamples, int intervalSamples, int fftSize, int synthesisSamples = 0);
 
     /** Samples from an input sample to its output: the block, or the synthesis frame's length. */
@@ -58,6 +62,16 @@ public:
 
     /** Windowed, zero-padded, zero-phase FFT input from an unrolled frame. */
     void analysisFrame (const float* frame, float* fftInput) const noexcept;
+
+    /** A low-delay pair reads its frequencies from a frame of its own (separateFrequencies):
+        the same samples under the periodic Hann window of the block, zero-phase about the
+        block's middle. Rotated about its own centre, the window leaves every bin of a partial's
+        lobe with one phase, so the first frame of a note read against the silence before it
+        (a reading of nothing) is at least the same nothing in every bin of the lobe; rotated
+        anywhere else the lobe's phases slope, and so would that first reading, leaving the bins
+        of a free region out of step with each other for good. */
+    bool separateFrequencies() const noexcept { return synthLength != blockSize; }
+    void frequencyFrame (const float* frame, float* fftInput) const noexcept;
 
     /** Adds an inverse-transformed frame (fftSize values, still rotated) to channel c's output
         at the place of the frame just analysed (its last latency() samples), times gain. */
@@ -94,7 +108,10 @@ private:
     };
 
     std::vector<Channel> chans;
-    std::vector<float> window, synthesis;
+    /** Frame samples times w, zero-padded and rotated so frame sample `about` sits at index 0. */
+    void windowed (const float* frame, const float* w, int about, float* fftInput) const noexcept;
+
+    std::vector<float> window, synthesis, frequencyWindow;
     std::vector<float> inputTotalWeight, inputKeptWeight, outputTotalWeight, outputKeptWeight;
     int blockSize = 0, interval = 0, transformSize = 0;
     int synthLength = 0; // the synthesis frame (the latency)

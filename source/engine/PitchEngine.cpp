@@ -27,8 +27,8 @@ int fastFftSize (int n) noexcept
     }
 }
 /** Magnitude, phase, and the instantaneous frequency from the phase advance since the last
-    frame: w = 2 pi k / N + wrap (phi - phi_prev - 2 pi k R / N) / R. A free function over
-    restrict-qualified arguments, so the compiler sees the arrays apart and vectorises it. */
+    frame: w = 2 pi k / N + wrap (phi - phi_prev - 2 pi k R / N) / R. Free functions over
+    restrict-qualified arguments, so the compiler sees the arrays apart and vectorises them. */
 void analyseBins (int bins, const float* __restrict spectrum, float* __restrict magnitude, float* __restrict phase,
                   float* __restrict previous, float* __restrict frequency, const float* __restrict advance,
                   float binWidth, float invInterval) noexcept
@@ -40,6 +40,19 @@ void analyseBins (int bins, const float* __restrict spectrum, float* __restrict 
         const auto ph = fastmath::atan2 (im, re);
         magnitude[k] = std::sqrt (re * re + im * im);
         phase[k] = ph;
+        const auto deviation = fastmath::wrapPhase (ph - previous[k] - advance[k]);
+        frequency[k] = static_cast<float> (k) * binWidth + deviation * invInterval;
+        previous[k] = ph;
+    }
+}
+
+/** The same instantaneous frequency alone, from a spectrum of its own. */
+void readFrequencies (int bins, const float* __restrict spectrum, float* __restrict previous, float* __restrict frequency,
+                      const float* __restrict advance, float binWidth, float invInterval) noexcept
+{
+    for (auto k = 0; k < bins; ++k)
+    {
+        const auto ph = fastmath::atan2 (spectrum[2 * k + 1], spectrum[2 * k]);
         const auto deviation = fastmath::wrapPhase (ph - previous[k] - advance[k]);
         frequency[k] = static_cast<float> (k) * binWidth + deviation * invInterval;
         previous[k] = ph;
@@ -112,6 +125,7 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
         c.phase.assign (nb, 0.0f);
         c.prevPhase.assign (nb, 0.0f);
         c.frequency.assign (nb, 0.0f);
+        c.frequencyPhase.assign (framing.separateFrequencies() ? nb : 0, 0.0f);
         c.time.allocate (static_cast<std::size_t> (fftSize));
         frames.push_back (c.frame.data());
     }
@@ -134,6 +148,7 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     newRegions.assign (nb, 0);
     newBins.assign (nb, 0);
     newSpectrum.allocate (nb);
+    frequencySpectrum.allocate (framing.separateFrequencies() ? nb : 0);
     newTime.allocate (static_cast<std::size_t> (fftSize));
     historyFrames = std::max (1, 2 * ((block + interval - 1) / interval));
     powerHistory.assign (nb * static_cast<std::size_t> (historyFrames), 0.0f);
@@ -150,7 +165,10 @@ void PitchEngine::reset() noexcept
 {
     framing.reset();
     for (auto& c : chans)
+    {
         std::fill (c.prevPhase.begin(), c.prevPhase.end(), 0.0f);
+        std::fill (c.frequencyPhase.begin(), c.frequencyPhase.end(), 0.0f);
+    }
     phases.reset();
     onsets.reset();
     peakMap.reset();
@@ -227,8 +245,21 @@ void PitchEngine::analyseChannel (int c) noexcept
     framing.analysisFrame (ch.frame.data(), fftTime.data());
     fft.forward (fftTime.data(), ch.spectrum.data());
 
+    const auto binWidth = fastmath::twoPi / static_cast<float> (fftSize);
+    const auto invInterval = 1.0f / static_cast<float> (interval);
     analyseBins (bins, &ch.spectrum[0][0], ch.magnitude.data(), ch.phase.data(), ch.prevPhase.data(), ch.frequency.data(),
-                 binAdvance.data(), fastmath::twoPi / static_cast<float> (fftSize), 1.0f / static_cast<float> (interval));
+                 binAdvance.data(), binWidth, invInterval);
+
+    // A low-delay pair's own window leaks too much for the frequencies (Framing): they are read
+    // from the same samples under the block's Hann window, where a partial 3 bins away leaves
+    // nothing. Magnitudes and phases stay the pair's, so everything keeps its place in time.
+    if (framing.separateFrequencies())
+    {
+        framing.frequencyFrame (ch.frame.data(), fftTime.data());
+        fft.forward (fftTime.data(), frequencySpectrum.data());
+        readFrequencies (bins, &frequencySpectrum[0][0], ch.frequencyPhase.data(), ch.frequency.data(), binAdvance.data(),
+                         binWidth, invInterval);
+    }
 }
 
 void PitchEngine::runFrame() noexcept

@@ -62,7 +62,7 @@ public:
         synthesisSamples between two intervals and blockSamples makes a low-delay pair (Framing): frames
         of blockSamples are analysed, only their last synthesisSamples are synthesised, and the
         latency is synthesisSamples; the envelope is measured, and attacks are placed, about the
-        synthesis frame's centre. */
+        synthesis frame's centre; the frequencies are read under the block's Hann window. */
     void configure (int nChannels, int blockSamples, int intervalSamples, int synthesisSamples = 0);
 
     /** Clears all audio history; keeps the configuration and the settings. */
@@ -100,6 +100,7 @@ private:
         std::vector<float> phase;     // this frame's input phase per bin
         std::vector<float> prevPhase; // previous frame's input phase per bin
         std::vector<float> frequency; // instantaneous frequency per bin, radians per sample
+        std::vector<float> frequencyPhase; // a low-delay pair: previous phase of its frequency frame
         AlignedArray<float> time;     // this frame's output, transformed back, before overlap-add
     };
 
@@ -144,6 +145,7 @@ private:
     std::vector<unsigned char> newRegions; // per region of an attack frame: new since steadyMagnitude
     std::vector<unsigned char> newBins;    // per output bin: in a new region
     AlignedArray<Complex> newSpectrum;     // what an attack brought, on its own
+    AlignedArray<Complex> frequencySpectrum; // a low-delay pair: the frame its frequencies are read from
     AlignedArray<float> newTime;
     // The combined power and the louder channel's frequency per bin over the last two blocks
     // (a ring), the root mean square magnitude and the mean frequency. A crowded region's bins
