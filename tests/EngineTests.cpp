@@ -193,11 +193,12 @@ TEST (PitchEngine, ChordPartialsStayOnTargetInTime)
     // partial lose its own phase when another is loudest.
     // Chords hold partials 3 to 4 bins of the engine's analysis apart, whose side lobes still
     // touch, and close pairs partials it cannot resolve: a little more leeway there.
-    // A low-delay pair (0.12 s analysed, 0.05 s synthesised) must resolve such chords as the
-    // block does: read under its own steep window, the bins between a triad's fundamentals took
-    // the next partial's frequency, the middle one was taken for two partials in one lobe, and
-    // it came out a semitone off in every other stretch.
-    struct Case { const char* name; std::vector<Note> notes; float semitones; double bound; bool lowDelay = false; };
+    // A low-delay pair (0.12 s analysed, 0.05 or 0.075 s synthesised) must resolve such chords
+    // as the block does: read under its own steep window, the bins between a triad's
+    // fundamentals took the next partial's frequency, or a fundamental's peak moved a bin
+    // towards its neighbour's, the partial was taken for two in one lobe, and it came out a
+    // semitone off in every other stretch.
+    struct Case { const char* name; std::vector<Note> notes; float semitones; double bound; int synthesis = 0; };
     const Case cases[] = {
         { "pure fourth 233 Hz, -5", { { 233.08, 1, 0.25 }, { 311.13, 1, 0.25 } }, -5.0f, 0.5 },
         { "pure fourth 233 Hz, +3", { { 233.08, 1, 0.25 }, { 311.13, 1, 0.25 } }, 3.0f, 0.5 },
@@ -212,8 +213,9 @@ TEST (PitchEngine, ChordPartialsStayOnTargetInTime)
         // swings with the beat; advanced by the swinging reading, one of them lands at the other's
         // target plus 8.9 Hz.
         { "harmonic major triad 131 Hz, +9.6", { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } }, 9.6f, 3.0 },
-        { "low-delay pair: harmonic major triad 131 Hz, +5", { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } }, 5.0f, 5.0, true },
-        { "low-delay pair: harmonic minor seventh chord 131 Hz, -3", { { 130.81, 6, 0.15 }, { 155.56, 6, 0.15 }, { 196.0, 6, 0.15 }, { 233.08, 6, 0.15 } }, -3.0f, 5.0, true },
+        { "low-delay pair 2400: harmonic major triad 131 Hz, +5", { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } }, 5.0f, 5.0, 2400 },
+        { "low-delay pair 2400: harmonic minor seventh chord 131 Hz, -3", { { 130.81, 6, 0.15 }, { 155.56, 6, 0.15 }, { 196.0, 6, 0.15 }, { 233.08, 6, 0.15 } }, -3.0f, 5.0, 2400 },
+        { "low-delay pair 3600: harmonic major triad 131 Hz, +5", { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } }, 5.0f, 5.0, 3600 },
     };
 
     for (const auto& c : cases)
@@ -222,8 +224,8 @@ TEST (PitchEngine, ChordPartialsStayOnTargetInTime)
             const auto length = 48000 * 3;
             const auto x = chord (c.notes, rate, length, seed);
             PitchEngine engine;
-            if (c.lowDelay)
-                engine.configure (1, 5760, 800, 2400);
+            if (c.synthesis > 0)
+                engine.configure (1, 5760, c.synthesis / 3, c.synthesis);
             else
                 engine.presetDefault (1, static_cast<float> (rate));
             engine.setTransposeSemitones (c.semitones);

@@ -71,7 +71,7 @@ void PeakMap::reset() noexcept
     calmLoudest = 0.0f;
 }
 
-void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack) noexcept
+void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack, const float* resolving) noexcept
 {
     const auto nb = bins;
     auto loudest = 0.0f;
@@ -113,12 +113,30 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
         if (attack || k == 0 || k == nb - 1 || magnitude[k] < crowdFloor * loudest)
             continue;
         auto isCrowded = false;
-        for (auto j : { i - 1, i + 1 })
-            if (j >= 0 && j < numPeaks && std::abs (peaks[static_cast<std::size_t> (j)] - k) <= 3
-                && magnitude[peaks[static_cast<std::size_t> (j)]] >= 0.1f * magnitude[k])
-                isCrowded = true;
-        if (! isCrowded)
-            isCrowded = lobeHoldsTwo (magnitude, frequency, k, binsPerRadian);
+        if (resolving != nullptr)
+        {
+            // The same tests on the magnitudes read under the resolving window, about this
+            // partial's peak there.
+            auto kc = k;
+            for (auto j = std::max (1, k - 1); j <= std::min (nb - 2, k + 1); ++j)
+                if (resolving[j] > resolving[kc])
+                    kc = j;
+            for (auto j = std::max (1, kc - 3); j <= std::min (nb - 2, kc + 3); ++j)
+                if (j != kc && resolving[j] > resolving[j - 1] && resolving[j] >= resolving[j + 1]
+                    && resolving[j] >= 0.1f * resolving[kc])
+                    isCrowded = true;
+            if (! isCrowded)
+                isCrowded = lobeHoldsTwo (resolving, frequency, kc, binsPerRadian);
+        }
+        else
+        {
+            for (auto j : { i - 1, i + 1 })
+                if (j >= 0 && j < numPeaks && std::abs (peaks[static_cast<std::size_t> (j)] - k) <= 3
+                    && magnitude[peaks[static_cast<std::size_t> (j)]] >= 0.1f * magnitude[k])
+                    isCrowded = true;
+            if (! isCrowded)
+                isCrowded = lobeHoldsTwo (magnitude, frequency, k, binsPerRadian);
+        }
         crowded[ui] = isCrowded ? 2 : 0;
     }
 

@@ -41,8 +41,11 @@ public:
     /** magnitude: input magnitude per bin; frequency: instantaneous frequency per bin in radians
         per sample; fftSize converts that to bins. attack: the frame holds an attack, and only
         peaks remembered from earlier frames are crowded (scaling would spread a pluck from silence
-        9 dB further ahead of itself at -12). */
-    void map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack = false) noexcept;
+        9 dB further ahead of itself at -12). resolving: the same frame's magnitudes under a
+        window that leaks less, if magnitude's window leaks into the bins between partials; the
+        crowding tests then read those, about each peak's own maximum there. */
+    void map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack = false,
+              const float* resolving = nullptr) noexcept;
 
     /** Fractional input bin feeding output bin b, or -1 for none. */
     float source (int b) const noexcept { return sources[static_cast<std::size_t> (b)]; }

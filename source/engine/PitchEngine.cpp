@@ -27,8 +27,8 @@ int fastFftSize (int n) noexcept
     }
 }
 /** Magnitude, phase, and the instantaneous frequency from the phase advance since the last
-    frame: w = 2 pi k / N + wrap (phi - phi_prev - 2 pi k R / N) / R. Free functions over
-    restrict-qualified arguments, so the compiler sees the arrays apart and vectorises them. */
+    frame: w = 2 pi k / N + wrap (phi - phi_prev - 2 pi k R / N) / R. A free function over
+    restrict-qualified arguments, so the compiler sees the arrays apart and vectorises it. */
 void analyseBins (int bins, const float* __restrict spectrum, float* __restrict magnitude, float* __restrict phase,
                   float* __restrict previous, float* __restrict frequency, const float* __restrict advance,
                   float binWidth, float invInterval) noexcept
@@ -46,18 +46,6 @@ void analyseBins (int bins, const float* __restrict spectrum, float* __restrict 
     }
 }
 
-/** The same instantaneous frequency alone, from a spectrum of its own. */
-void readFrequencies (int bins, const float* __restrict spectrum, float* __restrict previous, float* __restrict frequency,
-                      const float* __restrict advance, float binWidth, float invInterval) noexcept
-{
-    for (auto k = 0; k < bins; ++k)
-    {
-        const auto ph = fastmath::atan2 (spectrum[2 * k + 1], spectrum[2 * k]);
-        const auto deviation = fastmath::wrapPhase (ph - previous[k] - advance[k]);
-        frequency[k] = static_cast<float> (k) * binWidth + deviation * invInterval;
-        previous[k] = ph;
-    }
-}
 } // namespace
 
 void PitchEngine::presetDefault (int nChannels, float sampleRate)
@@ -126,6 +114,7 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
         c.prevPhase.assign (nb, 0.0f);
         c.frequency.assign (nb, 0.0f);
         c.frequencyPhase.assign (framing.separateFrequencies() ? nb : 0, 0.0f);
+        c.resolvedMagnitude.assign (framing.separateFrequencies() ? nb : 0, 0.0f);
         c.time.allocate (static_cast<std::size_t> (fftSize));
         frames.push_back (c.frame.data());
     }
@@ -138,6 +127,7 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     }
 
     inMagnitude.assign (nb, 0.0f);
+    resolvedMagnitude.assign (framing.separateFrequencies() ? nb : 0, 0.0f);
     refPhase.assign (nb, 0.0f);
     refFrequency.assign (nb, 0.0f);
     outMagnitude.assign (nb, 0.0f);
@@ -252,13 +242,15 @@ void PitchEngine::analyseChannel (int c) noexcept
 
     // A low-delay pair's own window leaks too much for the frequencies (Framing): they are read
     // from the same samples under the block's Hann window, where a partial 3 bins away leaves
-    // nothing. Magnitudes and phases stay the pair's, so everything keeps its place in time.
+    // nothing, and whether partials are resolved is judged there too (the peak map's crowding
+    // tests). The magnitudes and phases that are moved stay the pair's, so everything keeps its
+    // place in time.
     if (framing.separateFrequencies())
     {
         framing.frequencyFrame (ch.frame.data(), fftTime.data());
         fft.forward (fftTime.data(), frequencySpectrum.data());
-        readFrequencies (bins, &frequencySpectrum[0][0], ch.frequencyPhase.data(), ch.frequency.data(), binAdvance.data(),
-                         binWidth, invInterval);
+        analyseBins (bins, &frequencySpectrum[0][0], ch.resolvedMagnitude.data(), scratchA.data(), ch.frequencyPhase.data(),
+                     ch.frequency.data(), binAdvance.data(), binWidth, invInterval);
     }
 }
 
@@ -288,6 +280,13 @@ void PitchEngine::runFrame() noexcept
             }
         }
         inMagnitude[k] = std::sqrt (energy);
+        if (framing.separateFrequencies())
+        {
+            auto resolvedEnergy = 0.0f;
+            for (auto c = 0; c < numChannels; ++c)
+                resolvedEnergy += chans[static_cast<std::size_t> (c)].resolvedMagnitude[k] * chans[static_cast<std::size_t> (c)].resolvedMagnitude[k];
+            resolvedMagnitude[k] = std::sqrt (resolvedEnergy);
+        }
         refPhase[k] = chans[static_cast<std::size_t> (loudest)].phase[k];
         refFrequency[k] = chans[static_cast<std::size_t> (loudest)].frequency[k];
     }
@@ -481,7 +480,8 @@ void PitchEngine::averageFrequencies() noexcept
 
 void PitchEngine::transpose() noexcept
 {
-    peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0);
+    peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0,
+                 framing.separateFrequencies() ? resolvedMagnitude.data() : nullptr);
     splitAttack = onset > 0 && markNewRegions();
 
     // With formants held, a bin moved from frequency f to g is scaled by E(g / F) / E(f), E the

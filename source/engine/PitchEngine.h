@@ -101,6 +101,7 @@ private:
         std::vector<float> prevPhase; // previous frame's input phase per bin
         std::vector<float> frequency; // instantaneous frequency per bin, radians per sample
         std::vector<float> frequencyPhase; // a low-delay pair: previous phase of its frequency frame
+        std::vector<float> resolvedMagnitude; // a low-delay pair: magnitude of its frequency frame
         AlignedArray<float> time;     // this frame's output, transformed back, before overlap-add
     };
 
@@ -136,6 +137,7 @@ private:
 
     // Per-bin working data shared by all channels.
     std::vector<float> inMagnitude;     // combined input magnitude
+    std::vector<float> resolvedMagnitude; // a low-delay pair: combined magnitude of the frequency frames
     std::vector<float> refPhase;        // phase of the louder channel
     std::vector<float> refFrequency;    // instantaneous frequency of the louder channel
     std::vector<float> outMagnitude;    // combined output magnitude
