@@ -698,11 +698,20 @@ TEST (PitchEngine, ProcessAllocatesNothing)
         GTEST_SKIP() << "allocations are not counted in sanitizer builds";
 
     // Every rate a host may pick, including ones whose block length is odd or has large prime
-    // factors, with a full transposition sweep and the formant flag toggling.
-    for (const auto sampleRate : { 48000.0, 44100.0, 11025.0, 22051.0, 96000.0, 192000.0 })
+    // factors, with a full transposition sweep and the formant flag toggling; and the
+    // low-latency configuration and a low-delay pair (its frequency frame too) at 48 kHz.
+    struct Case { double sampleRate; int synthesis; }; // synthesis: 0 the plug-in's, -1 low latency, else a pair
+    const Case cases[] = { { 48000.0, 0 }, { 44100.0, 0 }, { 11025.0, 0 }, { 22051.0, 0 }, { 96000.0, 0 }, { 192000.0, 0 },
+                           { 48000.0, -1 }, { 48000.0, 2400 } };
+    for (const auto [sampleRate, synthesis] : cases)
     {
         PitchEngine engine;
-        engine.presetDefault (2, static_cast<float> (sampleRate));
+        if (synthesis == 0)
+            engine.presetDefault (2, static_cast<float> (sampleRate));
+        else if (synthesis < 0)
+            engine.presetLowLatency (2, static_cast<float> (sampleRate));
+        else
+            engine.configure (2, 5760, synthesis / 3, synthesis);
         const auto length = static_cast<int> (sampleRate);
         const auto left = harmonicTone (200.0, 20, sampleRate, length, [] (double) { return 0.05; });
         const auto right = sine (333.0, 0.2, sampleRate, length);
@@ -718,8 +727,8 @@ TEST (PitchEngine, ProcessAllocatesNothing)
             float* o[] = { out[0].data() + start, out[1].data() + start };
             engine.process (in, n, o, n);
         }
-        EXPECT_EQ (scope.allocations(), 0) << sampleRate;
-        EXPECT_EQ (scope.frees(), 0) << sampleRate;
+        EXPECT_EQ (scope.allocations(), 0) << sampleRate << ", " << synthesis;
+        EXPECT_EQ (scope.frees(), 0) << sampleRate << ", " << synthesis;
     }
 }
 
