@@ -45,7 +45,6 @@ void analyseBins (int bins, const float* __restrict spectrum, float* __restrict 
         previous[k] = ph;
     }
 }
-
 } // namespace
 
 void PitchEngine::presetDefault (int nChannels, float sampleRate)

@@ -62,7 +62,8 @@ public:
         synthesisSamples between two intervals and blockSamples makes a low-delay pair (Framing): frames
         of blockSamples are analysed, only their last synthesisSamples are synthesised, and the
         latency is synthesisSamples; the envelope is measured, and attacks are placed, about the
-        synthesis frame's centre; the frequencies are read under the block's Hann window. */
+        synthesis frame's centre; the frequencies are read, and which partials are resolved is
+        judged, under the block's Hann window. */
     void configure (int nChannels, int blockSamples, int intervalSamples, int synthesisSamples = 0);
 
     /** Clears all audio history; keeps the configuration and the settings. */
