@@ -49,9 +49,9 @@ cat > "$work/config/ardour7/config" <<'XML'
   </Config>
 </Ardour>
 XML
-# 32-bit float WAV at the session's rate, no dither, no normalising (the stock presets dither to
-# 16 bits or resample).
-cp "$here/vorlan-test.format" "$here/vorlan-test.preset" "$work/config/ardour7/export/"
+# 32-bit float WAV at the session's rate, no dither, no normalising: Ardour's own "BWAV 32float
+# Export" format, through a preset of ours (the stock presets dither to 16 bits or resample).
+cp "$here/vorlan-test.preset" "$work/config/ardour7/export/"
 
 # Only our bundle in the format's search path (a folder of its own, holding a link to it).
 # Ardour reads VST3 plug-ins from its scan cache, which its scanner writes.
