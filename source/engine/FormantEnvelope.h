@@ -17,8 +17,8 @@ namespace vorlan
     envelope onto the partials' peaks rather than the gaps between them, with a finer lifter
     fitted to the voice: the strongest quefrency P between 2 and 20 ms is its period, and the
     lifter keeps quefrencies to min(block/36, 0.65 P), faded out by min(block/26, 0.9 P) (up to
-    3.3 and 4.6 ms), so low voices get sharper formants and high voices no harmonic ripple. Values are natural logs of magnitude, on the frame's own bins
-    (fftSize / 2 + 1). */
+    3.3 and 4.6 ms), so low voices get sharper formants and high voices no harmonic ripple.
+    Values are natural logs of magnitude, on the frame's own bins (fftSize / 2 + 1). */
 class FormantEnvelope final
 {
 public:

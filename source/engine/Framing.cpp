@@ -24,19 +24,18 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
     }
 
     const auto hann = [pi] (double i, double length) { return 0.5 - 0.5 * std::cos (2.0 * pi * i / length); };
+    const auto blockHann = [&] (std::vector<float>& w)
+    {
+        w.resize (n);
+        for (std::size_t i = 0; i < n; ++i)
+            w[i] = static_cast<float> (hann (static_cast<double> (i), static_cast<double> (blockSize)));
+    };
     window.resize (n);
     synthesis.resize (ns);
     frequencyWindow.clear();
-    if (synthLength != blockSize)
-    {
-        frequencyWindow.resize (n);
-        for (std::size_t i = 0; i < n; ++i)
-            frequencyWindow[i] = static_cast<float> (hann (static_cast<double> (i), static_cast<double> (blockSize)));
-    }
     if (synthLength == blockSize)
     {
-        for (std::size_t i = 0; i < n; ++i)
-            window[i] = static_cast<float> (hann (static_cast<double> (i), static_cast<double> (blockSize)));
+        blockHann (window);
 
         std::vector<double> overlap (static_cast<std::size_t> (interval), 0.0);
         for (std::size_t i = 0; i < n; ++i)
@@ -46,6 +45,7 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
     }
     else
     {
+        blockHann (frequencyWindow);
         const auto start = static_cast<std::size_t> (blockSize - synthLength); // the synthesis frame's first sample
         for (std::size_t i = 0; i < n; ++i)
             window[i] = static_cast<float> (static_cast<int> (i) < centre ? hann (static_cast<double> (i), 2.0 * centre)

@@ -5,6 +5,10 @@
 
 namespace vorlan
 {
+/** Where frame sample i sits in a transform of `size` values rotated so that frame sample
+    `about` is at index 0 (samples before it wrap round to the end). */
+constexpr int rotatedIndex (int i, int about, int size) noexcept { return i < about ? i - about + size : i - about; }
+
 /** The short-time Fourier framing around the engine: input history, analysis frames and
     overlap-add output, with a latency of exactly one block.
 
@@ -95,11 +99,7 @@ public:
 
 private:
     /** Where frame sample i sits in the rotated transform. */
-    std::size_t rotated (int i) const noexcept
-    {
-        const auto u = i - centre;
-        return static_cast<std::size_t> (u < 0 ? u + transformSize : u);
-    }
+    std::size_t rotated (int i) const noexcept { return static_cast<std::size_t> (rotatedIndex (i, centre, transformSize)); }
 
     struct Channel
     {

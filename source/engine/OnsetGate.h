@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Framing.h"
+
 #include <vector>
 
 namespace vorlan
@@ -60,8 +62,7 @@ private:
     int block = 0, size = 0, interval = 0;
     int centre = 0; // the frame sample at index 0 of a rotated output frame
 
-    /** Where frame sample i sits in a rotated output frame. */
-    int rotated (int i) const noexcept { return i < centre ? i - centre + size : i - centre; }
+    int rotated (int i) const noexcept { return rotatedIndex (i, centre, size); }
     std::vector<float> gains = std::vector<float> (segments + 1, 1.0f);
     std::vector<float> energies = std::vector<float> (2 * segments, 0.0f); // per measure, per segment
     // Per measure, the loudest segment of each of the last few intervals that have left the
