@@ -4,6 +4,7 @@
 #include "engine/PeakMap.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace vorlan
 {
@@ -21,8 +22,10 @@ void PhaseLocker::prepare (int binCount, int interval)
 
 void PhaseLocker::reset() noexcept
 {
-    std::fill (previousPhase.begin(), previousPhase.end(), 0.0f);
-    std::fill (previousFrequency.begin(), previousFrequency.end(), 0.0f);
+    // Every array, the current ones too: bins that lie in no region (the top of the spectrum
+    // shifted down) keep whatever phase they hold, and endFrame swaps it in as an anchor's past.
+    for (auto* values : { &phase, &previousPhase, &frequency, &previousFrequency, &step })
+        std::fill (values->begin(), values->end(), 0.0f);
 }
 
 void PhaseLocker::passThrough (const float* inputPhase, const float* inputFrequency) noexcept

@@ -59,10 +59,10 @@ void PitchEngine::presetLowLatency (int nChannels, float sampleRate)
 
 void PitchEngine::preset (int nChannels, float sampleRate, double blockSeconds, double intervalSeconds)
 {
-    // A rate that is not a positive finite number (or too large for a block count) leaves the
-    // engine unconfigured rather than casting it.
+    // A rate that is not a positive finite number, or above the highest rate the engine takes,
+    // leaves the engine unconfigured (silent, no latency) rather than sizing frames from it.
     const auto rate = static_cast<double> (sampleRate);
-    if (! (rate > 0.0 && rate < 1.0e9))
+    if (! (rate > 0.0 && rate <= maxSampleRate))
     {
         configure (nChannels, 0, 0);
         return;
@@ -451,7 +451,9 @@ void PitchEngine::averageFrequencies() noexcept
     // A bin three times louder than its mean holds something new (beating partials reach twice
     // their mean at most): its history starts again here, so a note that starts does not take
     // the frequencies of what was there before.
-    const auto used = static_cast<float> (historyUsed);
+    // historyUsed is at least 1 here (this frame's slot was just counted); the bound keeps the
+    // means finite whatever the count.
+    const auto used = static_cast<float> (std::max (historyUsed, 1));
     for (std::size_t k = 0; k < nb; ++k)
     {
         const auto p = magnitude[k] * magnitude[k];

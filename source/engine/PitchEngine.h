@@ -45,6 +45,11 @@ class PitchEngine final
 public:
     PitchEngine() = default;
 
+    /** The highest sample rate the presets take (768 kHz, four times 192 kHz); above it, as at
+        a rate that is not a positive finite number, the engine stays unconfigured: no channels,
+        no latency, silent output. */
+    static constexpr double maxSampleRate = 768000.0;
+
     PitchEngine (const PitchEngine&) = delete;
     PitchEngine& operator= (const PitchEngine&) = delete;
 
