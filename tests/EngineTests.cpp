@@ -309,21 +309,32 @@ TEST (PitchEngine, ResetGivesTheOutputOfAFreshEngine)
         for (int i = 0; i < 2000; ++i)
             x[static_cast<std::size_t> (at + i)] += 0.5f * std::exp (-static_cast<float> (i) / 300.0f) * (i % 7 < 3 ? 1.0f : -1.0f);
     const auto right = chord ({ { 220.0, 4, 0.3 } }, rate, length, 4);
-    const auto schedule = [] (int block) { return block < 60 ? -7.0f : (block < 100 ? 0.0f : 4.5f); };
+    using Schedule = std::function<float (int)>;
+    const Schedule withUnity = [] (int block) { return block < 60 ? -7.0f : (block < 100 ? 0.0f : 4.5f); };
+    const Schedule rising = [] (int block) { return block < 100 ? -7.0f : 4.5f; };
 
-    struct Case { const char* name; int channels; bool formant; };
-    for (const auto& c : { Case { "mono", 1, false }, Case { "stereo, formants held", 2, true } })
+    // The same chord fading in from -160 dBFS: shifted down, the top output bins lie in no
+    // region, and whatever phases they held before the reset would seed anchors once the
+    // shift rises.
+    auto quiet = x;
+    for (std::size_t i = 0; i < quiet.size(); ++i)
+        quiet[i] *= static_cast<float> (std::pow (10.0, -8.0 * std::max (0.0, 1.0 - static_cast<double> (i) / 60000.0)));
+
+    struct Case { const char* name; int channels; bool formant; bool quietStart; const Schedule& schedule; };
+    for (const auto& c : { Case { "mono", 1, false, false, withUnity }, Case { "stereo, formants held", 2, true, false, withUnity },
+                           Case { "quiet start, rising shift", 1, false, true, rising } })
     {
-        const std::vector<Signal> input = c.channels == 1 ? std::vector<Signal> { x } : std::vector<Signal> { x, right };
+        const std::vector<Signal> before = c.channels == 1 ? std::vector<Signal> { x } : std::vector<Signal> { x, right };
+        const std::vector<Signal> input = c.quietStart ? std::vector<Signal> { quiet } : before;
         PitchEngine fresh, used;
         for (auto* e : { &fresh, &used })
         {
             e->presetDefault (c.channels, static_cast<float> (rate));
             e->setFormantFactor (1.0f, c.formant);
         }
-        run (used, input, 512, schedule);
+        run (used, before, 512, c.schedule);
         used.reset();
-        EXPECT_EQ (run (used, input, 512, schedule), run (fresh, input, 512, schedule)) << c.name;
+        EXPECT_EQ (run (used, input, 512, c.schedule), run (fresh, input, 512, c.schedule)) << c.name;
     }
 }
 
