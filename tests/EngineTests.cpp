@@ -87,7 +87,8 @@ TEST (FastMath, AgreesWithTheLibraryFunctions)
 TEST (PitchEngine, PresetSizesFollowTheSampleRate)
 {
     // The default: 0.12 s frames every 0.03 s. Low latency: 0.05 s frames every 12.5 ms, at most
-    // 2400 samples at 48 kHz and 50 ms at every rate.
+    // 2400 samples at 48 kHz and 50 ms at every rate. The one place the sizes are written out:
+    // every other test asks FrameSizes for them.
     struct Case { float rate; bool lowLatency; int block; int interval; };
     for (const auto& c : { Case { 48000.0f, false, 5760, 1440 }, Case { 44100.0f, false, 5292, 1323 },
                            Case { 96000.0f, false, 11520, 2880 }, Case { 22050.0f, false, 2646, 661 },
@@ -102,6 +103,9 @@ TEST (PitchEngine, PresetSizesFollowTheSampleRate)
         EXPECT_EQ (engine.blockSamples(), c.block) << c.rate << (c.lowLatency ? " low latency" : "");
         EXPECT_EQ (engine.intervalSamples(), c.interval) << c.rate << (c.lowLatency ? " low latency" : "");
         EXPECT_EQ (engine.inputLatency() + engine.outputLatency(), c.block) << c.rate << (c.lowLatency ? " low latency" : "");
+        const auto sizes = c.lowLatency ? FrameSizes::lowLatency (static_cast<double> (c.rate)) : FrameSizes::plugIn (static_cast<double> (c.rate));
+        EXPECT_EQ (sizes, engine.frameSizes()) << c.rate << (c.lowLatency ? " low latency" : "");
+        EXPECT_EQ (sizes.latency(), c.block) << c.rate << (c.lowLatency ? " low latency" : "");
     }
 }
 
@@ -225,7 +229,7 @@ TEST (PitchEngine, ChordPartialsStayOnTargetInTime)
             const auto x = chord (c.notes, rate, length, seed);
             PitchEngine engine;
             if (c.synthesis > 0)
-                engine.configure (1, 5760, c.synthesis / 3, c.synthesis);
+                engine.configure (1, FrameSizes::lowDelayPair (FrameSizes::plugIn (rate).block, c.synthesis));
             else
                 engine.presetDefault (1, static_cast<float> (rate));
             engine.setTransposeSemitones (c.semitones);
@@ -344,12 +348,11 @@ TEST (PitchEngine, UnitTranspositionIsTheDelayedInput)
     for (const auto lowDelay : { false, true })
     {
         PitchEngine engine;
-        if (lowDelay)
-            engine.configure (2, 5760, 800, 2400);
-        else
-            engine.presetDefault (2, static_cast<float> (rate));
+        const auto sizes = lowDelay ? FrameSizes::lowDelayPair (FrameSizes::plugIn (rate).block, FrameSizes::lowLatency (rate).block)
+                                    : FrameSizes::plugIn (rate);
+        engine.configure (2, sizes);
         const auto latency = engine.inputLatency() + engine.outputLatency();
-        EXPECT_EQ (latency, lowDelay ? 2400 : 5760);
+        EXPECT_EQ (latency, sizes.latency());
 
         std::mt19937 rng (7);
         std::normal_distribution<float> noise (0.0f, 0.1f);
@@ -443,7 +446,7 @@ TEST (PitchEngine, OutputStaysAtTheInputsLevel)
 
             const auto peakOf = [] (const Signal& s) { return std::abs (*std::max_element (s.begin(), s.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })); };
             EXPECT_LT (peakOf (y), 1.5f * peakOf (x)) << m.name << " " << semitones;
-            EXPECT_GT (rms (y, 60000, 36000), 0.2 * rms (x, 60000 - 5760, 36000)) << m.name << " " << semitones;
+            EXPECT_GT (rms (y, 60000, 36000), 0.2 * rms (x, 60000 - engine.frameSizes().latency(), 36000)) << m.name << " " << semitones;
         }
     }
 }
@@ -551,7 +554,7 @@ TEST (PitchEngine, AttacksDoNotSmearAhead)
     {
         PitchEngine engine;
         if (lowDelay)
-            engine.configure (1, 5760, 800, 2400);
+            engine.configure (1, FrameSizes::lowDelayPair (FrameSizes::plugIn (rate).block, FrameSizes::lowLatency (rate).block));
         else
             engine.presetDefault (1, static_cast<float> (rate));
         engine.setTransposeSemitones (semitones);
@@ -722,7 +725,7 @@ TEST (PitchEngine, ProcessAllocatesNothing)
         else if (synthesis < 0)
             engine.presetLowLatency (2, static_cast<float> (sampleRate));
         else
-            engine.configure (2, 5760, synthesis / 3, synthesis);
+            engine.configure (2, FrameSizes::lowDelayPair (FrameSizes::plugIn (sampleRate).block, synthesis));
         const auto length = static_cast<int> (sampleRate);
         const auto left = harmonicTone (200.0, 20, sampleRate, length, [] (double) { return 0.05; });
         const auto right = sine (333.0, 0.2, sampleRate, length);
@@ -824,7 +827,7 @@ TEST (PeakMap, MovesAPartialsLobeToItsTransposedFrequency)
 {
     // A 1000 Hz tone: its peak, from the phase advance, is at 1000 Hz; at a ratio of 1.5 the
     // region anchored nearest 1500 Hz reads the input around 1000 Hz, lobe shape kept.
-    const int block = 5760, n = 5760;
+    const int block = FrameSizes::plugIn (rate).block, n = block;
     const auto x = sine (1000.0, 0.5, rate, block);
     const auto s = spectrumOf (x, n);
     const auto nb = n / 2 + 1;
@@ -885,7 +888,8 @@ TEST (PeakMap, AGlidingPartialIsOnePartialAndAPairInOneLobeIsTwo)
     // interval apart. A partial that glides (a voice's harmonic under intonation) spreads its
     // lobe's frequencies outwards on both sides; two partials in one lobe pull each side towards
     // their own. The first is moved rigidly and anchored, the second left free.
-    const int block = 5760, n = 5760, interval = 1440, nb = n / 2 + 1;
+    const auto sizes = FrameSizes::plugIn (rate);
+    const int block = sizes.block, n = block, interval = sizes.interval, nb = n / 2 + 1;
     const auto regionAt = [] (const PeakMap& map, int bin)
     {
         for (int r = 0; r < map.regions(); ++r)
@@ -980,7 +984,7 @@ TEST (FormantEnvelope, FindsTheFormantsOfVowelsLowAndHigh)
     for (const auto& c : { Case { 110.0, true, 1.5, 5.0 }, Case { 140.0, true, 2.5, 8.0 }, Case { 220.0, true, 6.0, 15.0 },
                            Case { 330.0, false, 7.5, 30.0 }, Case { 440.0, false, 8.0, 30.0 } })
     {
-        const int block = 5760, n = 5760;
+        const int block = FrameSizes::plugIn (rate).block, n = block;
         const auto x = harmonicTone (c.f0, 60, rate, block, vowel);
         FormantEnvelope envelope;
         envelope.prepare (block, n);
@@ -1022,21 +1026,22 @@ TEST (FormantEnvelope, FindsTheFormantsOfVowelsLowAndHigh)
 
 TEST (OnsetGate, FindsTheAttackAndHoldsTheOutputAheadOfIt)
 {
-    const int block = 5760, n = 5760;
-    Signal frame (block, 0.0f);
+    const auto sizes = FrameSizes::plugIn (rate);
+    const int block = sizes.block, n = block, interval = sizes.interval;
+    Signal frame (static_cast<std::size_t> (block), 0.0f);
     std::mt19937 rng (2);
     std::normal_distribution<float> noise (0.0f, 0.3f);
     for (int i = 3001; i < block; ++i)
         frame[static_cast<std::size_t> (i)] = noise (rng);
 
     OnsetGate gate;
-    gate.prepare (block, n, block / 4);
+    gate.prepare (block, n, interval);
     const float* frames[] = { frame.data() };
     const auto onset = gate.find (frames, 1);
     EXPECT_NEAR (onset, 3001, 2);
 
     // Steady noise throughout: no attack.
-    Signal steady (block);
+    Signal steady (static_cast<std::size_t> (block));
     for (auto& v : steady)
         v = noise (rng);
     const float* steadyFrames[] = { steady.data() };
@@ -1057,10 +1062,10 @@ TEST (OnsetGate, FindsTheAttackAndHoldsTheOutputAheadOfIt)
             plucked[static_cast<std::size_t> (attack + i)] += 3.0f * std::exp (-static_cast<float> (i) / 4000.0f) * std::sin (0.2f * static_cast<float> (i));
 
         OnsetGate beats, pluck;
-        beats.prepare (block, n, block / 4);
-        pluck.prepare (block, n, block / 4);
+        beats.prepare (block, n, interval);
+        pluck.prepare (block, n, interval);
         int falseAttacks = 0, found = 0;
-        for (int end = block; end <= 48000 * 4; end += block / 4)
+        for (int end = block; end <= 48000 * 4; end += interval)
         {
             const float* a[] = { stream.data() + end - block };
             const float* p[] = { plucked.data() + end - block };
@@ -1079,9 +1084,9 @@ TEST (OnsetGate, FindsTheAttackAndHoldsTheOutputAheadOfIt)
     // An output frame with energy smeared ahead of the attack: held to the input's (silent)
     // level there, untouched from the attack on.
     Framing framing;
-    framing.prepare (1, block, block / 4, n);
+    framing.prepare (1, block, interval, n);
     AlignedArray<float> output;
-    output.allocate (n);
+    output.allocate (static_cast<std::size_t> (n));
     for (int i = 0; i < n; ++i)
         output[static_cast<std::size_t> (i)] = static_cast<float> (n) * 0.1f;
     gate.gate (frame.data(), framing.analysisWindow(), output.data(), onset);

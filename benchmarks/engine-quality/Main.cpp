@@ -713,12 +713,33 @@ int main (int argc, char** argv)
     // --quick: 5 s CPU runs instead of 20 s; --cases: every chord case's drift, not only the
     // worst; --only SECTION: one of cpu, latency, partials, chords, attack, voices, formants,
     // transients, allocations; --ours: our engine alone (quick turns while tuning); --ms LIST:
-    // our engine with frames of each of these lengths in ms (its latency), one column each;
-    // 120 is the plug-in's configuration and 50 the engine's low-latency one (the default list
-    // is 120,50; "--ms 120,100,75,50" charts quality against latency); A/S: a low-delay pair,
-    // frames of A ms analysed and S ms synthesised (latency S).
+    // our engine with frames of each of these lengths in ms (its latency), one column each; a
+    // length whose sizes are a preset's runs that preset (FrameSizes: 120 the plug-in's, 50 the
+    // low-latency one, the two run without --ms; "--ms 120,100,75,50" charts quality against
+    // latency); A/S: a low-delay pair, frames of A ms analysed and S ms synthesised (latency S).
     auto quick = false, everyCase = false, oursOnly = false;
-    std::vector<double> frameMs, synthesisMs; // synthesisMs 0: a symmetric frame
+    // Our engine's configurations, one column each: the framing at any rate, and its label.
+    using Sizes = std::function<FrameSizes (double)>;
+    std::vector<std::pair<std::string, Sizes>> configurations;
+    const Sizes plugIn = [] (double r) { return FrameSizes::plugIn (r); };
+    const Sizes lowLatency = [] (double r) { return FrameSizes::lowLatency (r); };
+    // A configuration named by its lengths: a preset's own where its sizes are the preset's.
+    const auto byLength = [&] (double ms, double synthesis) -> std::pair<std::string, Sizes>
+    {
+        char label[48];
+        if (synthesis > 0.0)
+        {
+            std::snprintf (label, sizeof label, "VORLAN %g/%g ms", ms, synthesis);
+            return { label, [ms, synthesis] (double r) { return FrameSizes::lowDelayPair (r, ms / 1000.0, synthesis / 1000.0); } };
+        }
+        const auto sizes = FrameSizes::symmetric (48000.0, ms / 1000.0);
+        if (sizes == FrameSizes::plugIn (48000.0))
+            return { "VORLAN", plugIn };
+        std::snprintf (label, sizeof label, "VORLAN %g ms", ms);
+        if (sizes == FrameSizes::lowLatency (48000.0))
+            return { label, lowLatency };
+        return { label, [ms] (double r) { return FrameSizes::symmetric (r, ms / 1000.0); } };
+    };
     std::string only;
     for (int i = 1; i < argc; ++i)
     {
@@ -742,9 +763,8 @@ int main (int argc, char** argv)
                 const auto slash = item.find ('/');
                 const auto ms = std::atof (item.substr (0, slash).c_str());
                 const auto synthesis = slash == std::string::npos ? 0.0 : std::atof (item.substr (slash + 1).c_str());
-                ok = ms >= 5.0 && ms <= 1000.0 && frameMs.size() < 5 && (slash == std::string::npos || (synthesis >= 5.0 && synthesis < ms));
-                frameMs.push_back (ms);
-                synthesisMs.push_back (synthesis);
+                ok = ms >= 5.0 && ms <= 1000.0 && configurations.size() < 5 && (slash == std::string::npos || (synthesis >= 5.0 && synthesis < ms));
+                configurations.push_back (byLength (ms, synthesis));
                 at = end + 1;
             }
         }
@@ -756,10 +776,12 @@ int main (int argc, char** argv)
             return 2;
         }
     }
-    if (frameMs.empty())
+    if (configurations.empty())
     {
-        frameMs = { 120.0, 50.0 };
-        synthesisMs = { 0.0, 0.0 };
+        const auto low = FrameSizes::lowLatency (48000.0);
+        char label[48];
+        std::snprintf (label, sizeof label, "VORLAN %g ms", 1000.0 * low.block / 48000.0);
+        configurations = { { "VORLAN", plugIn }, { label, lowLatency } };
     }
     auto wanted = [&only] (const char* section) { return only.empty() || only == section; };
 
@@ -773,27 +795,15 @@ int main (int argc, char** argv)
     };
     // Our engine in each configuration asked for, then R3: one column each.
     std::vector<std::pair<std::string, Factory>> engines;
-    for (std::size_t i = 0; i < frameMs.size(); ++i)
-    {
-        const auto ms = frameMs[i], synthesis = synthesisMs[i];
-        const auto plugIn = ms == 120.0 && synthesis == 0.0; // the plug-in's own preset
-        const auto seconds = plugIn ? 0.0 : ms / 1000.0;
-        char label[48];
-        if (plugIn)
-            std::snprintf (label, sizeof label, "VORLAN");
-        else if (synthesis > 0.0)
-            std::snprintf (label, sizeof label, "VORLAN %g/%g ms", ms, synthesis);
-        else
-            std::snprintf (label, sizeof label, "VORLAN %g ms", ms);
-        engines.emplace_back (label, [seconds, synthesis] (const Channels& input, double rate, float semitones, bool formant)
+    for (const auto& [label, sizes] : configurations)
+        engines.emplace_back (label, [sizes = sizes] (const Channels& input, double rate, float semitones, bool formant)
         {
-            auto s = makeVorlan (seconds, synthesis / 1000.0);
+            auto s = makeVorlan (sizes);
             s->prepare (static_cast<int> (input.size()), rate, blockSize);
             s->setFormantHold (formant);
             s->setSemitones (semitones);
             return s;
         });
-    }
     const auto withR3 = ! oursOnly;
     if (withR3)
         engines.emplace_back ("R3", r3);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <utility>
 #if defined(__SSE__)
  #include <xmmintrin.h>
 #endif
@@ -18,25 +19,9 @@ class VorlanShifter final : public Shifter
 public:
     std::string name() const override { return "VORLAN"; }
 
-    VorlanShifter (double blockSeconds, double synthesisSeconds) : seconds (blockSeconds), synthesis (synthesisSeconds) {}
+    explicit VorlanShifter (std::function<FrameSizes (double)> frameSizes) : sizes (std::move (frameSizes)) {}
 
-    void prepare (int channels, double sampleRate, int) override
-    {
-        if (seconds > 0.0 && synthesis > 0.0)
-        {
-            const auto synthesisSamples = static_cast<int> (sampleRate * synthesis);
-            engine.configure (channels, static_cast<int> (sampleRate * seconds), synthesisSamples / 3, synthesisSamples);
-        }
-        else if (seconds == 0.05)
-            engine.presetLowLatency (channels, static_cast<float> (sampleRate));
-        else if (seconds > 0.0)
-        {
-            const auto block = static_cast<int> (sampleRate * seconds);
-            engine.configure (channels, block, block / 4);
-        }
-        else
-            engine.presetDefault (channels, static_cast<float> (sampleRate));
-    }
+    void prepare (int channels, double sampleRate, int) override { engine.configure (channels, sizes (sampleRate)); }
 
     void setSemitones (float semitones) override { engine.setTransposeSemitones (semitones); }
     void setFormantHold (bool on) override { engine.setFormantFactor (1.0f, on); }
@@ -56,7 +41,7 @@ public:
     }
 
 private:
-    double seconds = 0.0, synthesis = 0.0;
+    std::function<FrameSizes (double)> sizes;
     PitchEngine engine;
 };
 
@@ -182,9 +167,9 @@ private:
 };
 } // namespace
 
-std::unique_ptr<Shifter> makeVorlan (double blockSeconds, double synthesisSeconds)
+std::unique_ptr<Shifter> makeVorlan (std::function<FrameSizes (double sampleRate)> sizes)
 {
-    return std::make_unique<VorlanShifter> (blockSeconds, synthesisSeconds);
+    return std::make_unique<VorlanShifter> (std::move (sizes));
 }
 
 std::unique_ptr<Shifter> makeRubberBandR3 (int primingSamples)

@@ -2,6 +2,7 @@
 
 #include "engine/PitchEngine.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +23,9 @@ public:
     virtual void process (const float* const* in, float* const* out, int n) = 0;
 };
 
-/** Our engine: the plug-in's configuration, or with blockSeconds > 0 frames that long (each
-    product with the rate truncated), a quarter of one apart; its latency is one frame. 0.05 is
-    the engine's own low-latency preset. With synthesisSeconds > 0 too, a low-delay pair: frames
-    of blockSeconds analysed, synthesisSeconds synthesised, a third of that apart; its latency is
-    the synthesis frame. */
-std::unique_ptr<Shifter> makeVorlan (double blockSeconds = 0.0, double synthesisSeconds = 0.0);
+/** Our engine, framed at each sample rate as `sizes` says (FrameSizes::plugIn, the
+    low-latency preset, symmetric frames of some length, a low-delay pair). */
+std::unique_ptr<Shifter> makeVorlan (std::function<FrameSizes (double sampleRate)> sizes);
 
 /** Rubber Band's R3 engine in real-time mode: the input is padded and the output trimmed as its
     documentation asks, and the output goes through a FIFO primed with just enough silence that

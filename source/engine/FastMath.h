@@ -4,9 +4,12 @@
 
 namespace vorlan::fastmath
 {
-constexpr float pi = 3.14159265358979f;
-constexpr float halfPi = 1.57079632679490f;
-constexpr float twoPi = 6.28318530717959f;
+/** The engine's one π: in double precision for tables made once (windows, lifters, phase
+    advances), and rounded to float for the per-bin work. */
+constexpr double piDouble = 3.14159265358979323846;
+constexpr float pi = static_cast<float> (piDouble);
+constexpr float halfPi = static_cast<float> (piDouble / 2.0);
+constexpr float twoPi = static_cast<float> (2.0 * piDouble);
 
 /** x wrapped to [-π, π] by whole turns (for |x| up to about 10^6). Branch-free, so loops
     over bins vectorise. */

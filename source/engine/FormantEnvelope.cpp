@@ -1,5 +1,7 @@
 #include "engine/FormantEnvelope.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,7 +29,7 @@ void FormantEnvelope::prepare (int blockSamples, int fftSize, int centreSample)
     const auto length = static_cast<int> (window.size());
     first = std::clamp ((centreSample < 0 ? block / 2 : centreSample) - length / 2, 0, std::max (0, block - length));
     for (std::size_t i = 0; i < window.size(); ++i)
-        window[i] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * static_cast<double> (i) / static_cast<double> (window.size())));
+        window[i] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * fastmath::piDouble * static_cast<double> (i) / static_cast<double> (window.size())));
 
     const auto nc = static_cast<std::size_t> (coarseBins);
     power.assign (nc, 0.0f);
@@ -51,7 +53,7 @@ void FormantEnvelope::fillLifter (std::vector<float>& lifter, double pass, doubl
         if (qd <= pass)
             l = 1.0;
         else if (qd < stop)
-            l = 0.5 + 0.5 * std::cos (3.14159265358979323846 * (qd - pass) / (stop - pass));
+            l = 0.5 + 0.5 * std::cos (fastmath::piDouble * (qd - pass) / (stop - pass));
         lifter[q] = static_cast<float> (l * scale);
     }
 }

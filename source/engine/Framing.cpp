@@ -1,5 +1,7 @@
 #include "engine/Framing.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +17,6 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
 
     const auto n = static_cast<std::size_t> (blockSize);
     const auto ns = static_cast<std::size_t> (synthLength);
-    const auto pi = 3.14159265358979323846;
     chans.resize (static_cast<std::size_t> (channels));
     for (auto& c : chans)
     {
@@ -23,7 +24,7 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
         c.output.assign (2 * ns, 0.0f);
     }
 
-    const auto hann = [pi] (double i, double length) { return 0.5 - 0.5 * std::cos (2.0 * pi * i / length); };
+    const auto hann = [] (double i, double length) { return 0.5 - 0.5 * std::cos (2.0 * fastmath::piDouble * i / length); };
     const auto blockHann = [&] (std::vector<float>& w)
     {
         w.resize (n);

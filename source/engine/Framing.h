@@ -9,6 +9,75 @@ namespace vorlan
     `about` is at index 0 (samples before it wrap round to the end). */
 constexpr int rotatedIndex (int i, int about, int size) noexcept { return i < about ? i - about + size : i - about; }
 
+/** The sizes of a framing, in samples: frames of `block` input samples, one every `interval`,
+    and the synthesis frame `synthesis` (0: the symmetric framing, whose synthesis frame is the
+    block; between two intervals and the block: a low-delay pair, Framing). The latency is the
+    synthesis frame. The named constructors are the configurations the engine is run in; every
+    size a test or a benchmark needs comes from them. */
+struct FrameSizes
+{
+    int block = 0, interval = 0, synthesis = 0;
+
+    /** The highest sample rate the named constructors take (768 kHz, four times 192 kHz); above
+        it, as at a rate that is not a positive finite number, they give no frames at all. */
+    static constexpr double maxSampleRate = 768000.0;
+
+    /** The plug-in's framing: frames of 0.12 s every 0.03 s (each product with the rate
+        truncated; 5760 and 1440 samples at 48 kHz). */
+    static FrameSizes plugIn (double sampleRate) noexcept { return ofSeconds (sampleRate, 0.12, 0.03); }
+
+    /** The engine's low-latency configuration: 0.05 s every 0.0125 s (2400 and 600 at 48 kHz),
+        so the latency is at most 50 ms at every rate. */
+    static FrameSizes lowLatency (double sampleRate) noexcept { return ofSeconds (sampleRate, 0.05, 0.0125); }
+
+    /** Symmetric frames of blockSamples, a quarter of one apart. */
+    static FrameSizes symmetric (int blockSamples) noexcept { return { blockSamples, blockSamples / 4, 0 }; }
+
+    /** A low-delay pair: frames of blockSamples analysed, their last synthesisSamples synthesised,
+        a third of the synthesis frame apart. */
+    static FrameSizes lowDelayPair (int blockSamples, int synthesisSamples) noexcept
+    {
+        return { blockSamples, synthesisSamples / 3, synthesisSamples };
+    }
+
+    /** The same two at a sample rate, lengths in seconds (each product truncated). */
+    static FrameSizes symmetric (double sampleRate, double blockSeconds) noexcept
+    {
+        return rateTakes (sampleRate) ? symmetric (static_cast<int> (sampleRate * blockSeconds)) : FrameSizes {};
+    }
+    static FrameSizes lowDelayPair (double sampleRate, double blockSeconds, double synthesisSeconds) noexcept
+    {
+        return rateTakes (sampleRate) ? lowDelayPair (static_cast<int> (sampleRate * blockSeconds), static_cast<int> (sampleRate * synthesisSeconds))
+                                      : FrameSizes {};
+    }
+
+    /** What the framing makes of these sizes: no frames below a block of 16 samples; the interval
+        within 1 .. block / 2; a synthesis frame kept only from two intervals up to below the
+        block (otherwise 0, the symmetric framing). */
+    FrameSizes usable() const noexcept
+    {
+        if (block < 16)
+            return {};
+        const auto hop = interval < 1 ? 1 : (interval > block / 2 ? block / 2 : interval);
+        return { block, hop, synthesis >= 2 * hop && synthesis < block ? synthesis : 0 };
+    }
+
+    /** Samples from an input sample to its output. */
+    int latency() const noexcept { return usable().synthesis > 0 ? synthesis : usable().block; }
+
+    bool operator== (const FrameSizes& o) const noexcept { return block == o.block && interval == o.interval && synthesis == o.synthesis; }
+    bool operator!= (const FrameSizes& o) const noexcept { return ! (*this == o); }
+
+private:
+    static bool rateTakes (double sampleRate) noexcept { return sampleRate > 0.0 && sampleRate <= maxSampleRate; }
+    static FrameSizes ofSeconds (double sampleRate, double blockSeconds, double intervalSeconds) noexcept
+    {
+        if (! rateTakes (sampleRate))
+            return {};
+        return { static_cast<int> (sampleRate * blockSeconds), static_cast<int> (sampleRate * intervalSeconds), 0 };
+    }
+};
+
 /** The short-time Fourier framing around the engine: input history, analysis frames and
     overlap-add output, with a latency of exactly one block.
 

@@ -1,5 +1,7 @@
 #include "engine/PeakMap.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,7 +11,6 @@ namespace
 {
 // Bins quieter than this, relative to the loudest bin of their frame, are not peaks.
 constexpr float peakFloor = 1.0e-5f;
-constexpr float twoPi = 6.28318530717959f;
 // Peaks this far below the loudest bin of their frame are never crowded.
 constexpr float crowdFloor = 0.1f;
 } // namespace
@@ -81,7 +82,7 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
 
     auto numPeaks = 0;
     std::fill (freeBins.begin(), freeBins.end(), 0);
-    const auto binsPerRadian = static_cast<float> (fftSize) / twoPi;
+    const auto binsPerRadian = static_cast<float> (fftSize) / fastmath::twoPi;
     for (auto k = 0; k < nb; ++k)
     {
         const auto m = magnitude[k];

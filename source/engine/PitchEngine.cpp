@@ -49,29 +49,15 @@ void analyseBins (int bins, const float* __restrict spectrum, float* __restrict 
 
 void PitchEngine::presetDefault (int nChannels, float sampleRate)
 {
-    preset (nChannels, sampleRate, 0.12, 0.03);
+    configure (nChannels, FrameSizes::plugIn (static_cast<double> (sampleRate)));
 }
 
 void PitchEngine::presetLowLatency (int nChannels, float sampleRate)
 {
-    preset (nChannels, sampleRate, 0.05, 0.0125);
+    configure (nChannels, FrameSizes::lowLatency (static_cast<double> (sampleRate)));
 }
 
-void PitchEngine::preset (int nChannels, float sampleRate, double blockSeconds, double intervalSeconds)
-{
-    // A rate that is not a positive finite number, or above the highest rate the engine takes,
-    // leaves the engine unconfigured (silent, no latency) rather than sizing frames from it.
-    const auto rate = static_cast<double> (sampleRate);
-    if (! (rate > 0.0 && rate <= maxSampleRate))
-    {
-        configure (nChannels, 0, 0);
-        return;
-    }
-
-    configure (nChannels, static_cast<int> (rate * blockSeconds), static_cast<int> (rate * intervalSeconds));
-}
-
-void PitchEngine::configure (int nChannels, int blockSamples, int intervalSamples, int synthesisSamples)
+void PitchEngine::configure (int nChannels, const FrameSizes& requested)
 {
     numChannels = 0;
     block = 0;
@@ -79,20 +65,22 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     latency = 0;
     chans.clear();
 
-    // Unconfigured: no channels, no latency, and process writes silence.
-    if (nChannels <= 0 || blockSamples < 16)
+    // Unconfigured: no channels, no latency, and process writes silence. A rate the presets do
+    // not take gives no frames, and so leaves the engine unconfigured too.
+    const auto sizes = requested.usable();
+    if (nChannels <= 0 || sizes.block == 0)
         return;
 
     numChannels = nChannels;
-    block = blockSamples;
-    interval = std::clamp (intervalSamples, 1, block / 2);
+    block = sizes.block;
+    interval = sizes.interval;
     fftSize = fastFftSize (block);
     bins = fftSize / 2 + 1;
 
     const auto n = static_cast<std::size_t> (block);
     const auto nb = static_cast<std::size_t> (bins);
 
-    framing.prepare (numChannels, block, interval, fftSize, synthesisSamples >= 2 * interval ? synthesisSamples : 0);
+    framing.prepare (numChannels, block, interval, fftSize, sizes.synthesis);
     latency = framing.latency();
     fft.prepare (fftSize);
     fftTime.allocate (static_cast<std::size_t> (fftSize));
@@ -121,8 +109,8 @@ void PitchEngine::configure (int nChannels, int blockSamples, int intervalSample
     binAdvance.resize (nb);
     for (std::size_t k = 0; k < nb; ++k)
     {
-        const auto advance = 2.0 * 3.14159265358979323846 * static_cast<double> (k) * interval / fftSize;
-        binAdvance[k] = static_cast<float> (std::remainder (advance, 2.0 * 3.14159265358979323846));
+        const auto advance = 2.0 * fastmath::piDouble * static_cast<double> (k) * interval / fftSize;
+        binAdvance[k] = static_cast<float> (std::remainder (advance, 2.0 * fastmath::piDouble));
     }
 
     inMagnitude.assign (nb, 0.0f);

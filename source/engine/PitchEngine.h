@@ -48,28 +48,29 @@ public:
     /** The highest sample rate the presets take (768 kHz, four times 192 kHz); above it, as at
         a rate that is not a positive finite number, the engine stays unconfigured: no channels,
         no latency, silent output. */
-    static constexpr double maxSampleRate = 768000.0;
+    static constexpr double maxSampleRate = FrameSizes::maxSampleRate;
 
     PitchEngine (const PitchEngine&) = delete;
     PitchEngine& operator= (const PitchEngine&) = delete;
 
-    /** Configures for nChannels at sampleRate: a block of 0.12 s and an interval of 0.03 s
-        (sampleRate taken as float, each product truncated). Clears all history. */
+    /** Configures for nChannels at sampleRate in the plug-in's framing (FrameSizes::plugIn: a
+        block of 0.12 s and an interval of 0.03 s, sampleRate taken as float, each product
+        truncated). Clears all history. */
     void presetDefault (int nChannels, float sampleRate);
 
-    /** The low-latency configuration: a block of 0.05 s (2400 samples at 48 kHz) and an interval
-        of 0.0125 s (each product truncated), so the latency is at most 50 ms at every rate. Its frequency
-        resolution is 2.4 times coarser than the default's: partials less than about 50 Hz apart
-        are not resolved (chords in the bass lose their tuning). Clears all history. */
+    /** The low-latency configuration (FrameSizes::lowLatency): a block of 0.05 s (2400 samples at
+        48 kHz) and an interval of 0.0125 s, so the latency is at most 50 ms at every rate. Its
+        frequency resolution is 2.4 times coarser than the default's: partials less than about
+        50 Hz apart are not resolved (chords in the bass lose their tuning). Clears all history. */
     void presetLowLatency (int nChannels, float sampleRate);
 
-    /** Same as presetDefault with explicit sizes (blockSamples >= 16, 1 <= interval <= block / 2).
-        synthesisSamples between two intervals and blockSamples makes a low-delay pair (Framing): frames
-        of blockSamples are analysed, only their last synthesisSamples are synthesised, and the
-        latency is synthesisSamples; the envelope is measured, and attacks are placed, about the
-        synthesis frame's centre; the frequencies are read, and which partials are resolved is
-        judged, under the block's Hann window. */
-    void configure (int nChannels, int blockSamples, int intervalSamples, int synthesisSamples = 0);
+    /** Configures for nChannels with explicit sizes, as FrameSizes::usable makes them (a block of
+        at least 16 samples, else unconfigured). A synthesis frame makes a low-delay pair
+        (Framing): frames of the block are analysed, only their last synthesis samples are
+        synthesised, and the latency is the synthesis frame; the envelope is measured, and attacks
+        are placed, about the synthesis frame's centre; the frequencies are read, and which
+        partials are resolved is judged, under the block's Hann window. Clears all history. */
+    void configure (int nChannels, const FrameSizes& sizes);
 
     /** Clears all audio history; keeps the configuration and the settings. */
     void reset() noexcept;
@@ -80,6 +81,8 @@ public:
     int blockSamples() const noexcept    { return block; }
     int intervalSamples() const noexcept { return interval; }
     int channels() const noexcept        { return numChannels; }
+    /** The sizes in use (all 0 when unconfigured). */
+    FrameSizes frameSizes() const noexcept { return { block, interval, latency == block ? 0 : latency }; }
 
     /** Frequency multiplier 2^(semitones / 12): the division in single precision, the power in
         double precision, stored as float. */
@@ -110,9 +113,6 @@ private:
         std::vector<float> resolvedMagnitude; // a low-delay pair: magnitude of its frequency frame
         AlignedArray<float> time;     // this frame's output, transformed back, before overlap-add
     };
-
-    /** Frames of blockSeconds every intervalSeconds at sampleRate, each product truncated. */
-    void preset (int nChannels, float sampleRate, double blockSeconds, double intervalSeconds);
 
     void runFrame() noexcept;
     void analyseChannel (int c) noexcept;
