@@ -92,6 +92,7 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
 
     chans.resize (static_cast<std::size_t> (numChannels));
     frames.clear();
+    backFrames.clear();
     for (auto& c : chans)
     {
         c.frame.assign (n, 0.0f);
@@ -104,6 +105,7 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
         c.resolvedMagnitude.assign (framing.separateFrequencies() ? nb : 0, 0.0f);
         c.time.allocate (static_cast<std::size_t> (fftSize));
         frames.push_back (c.frame.data());
+        backFrames.push_back (c.time.data());
     }
 
     binAdvance.resize (nb);
@@ -121,19 +123,10 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     gain.assign (nb, 1.0f);
     scratchA.assign (std::max (n, nb), 0.0f);
     scratchB.assign (std::max (n, nb), 0.0f);
-    steadyMagnitude.assign (nb, 0.0f);
-    newRegions.assign (nb, 0);
-    newBins.assign (nb, 0);
-    newSpectrum.allocate (nb);
     frequencySpectrum.allocate (framing.separateFrequencies() ? nb : 0);
-    newTime.allocate (static_cast<std::size_t> (fftSize));
-    historyFrames = std::max (1, 2 * ((block + interval - 1) / interval));
-    powerHistory.assign (nb * static_cast<std::size_t> (historyFrames), 0.0f);
-    frequencyHistory.assign (nb * static_cast<std::size_t> (historyFrames), 0.0f);
-    meanMagnitude.assign (nb, 0.0f);
-    meanFrequency.assign (nb, 0.0f);
-    powerSums.assign (nb, 0.0f);
-    frequencySums.assign (nb, 0.0f);
+    // The means span two blocks.
+    means.prepare (bins, 2 * ((block + interval - 1) / interval));
+    attacks.prepare (bins, fftSize);
 
     reset();
 }
@@ -149,16 +142,10 @@ void PitchEngine::reset() noexcept
     phases.reset();
     onsets.reset();
     peakMap.reset();
-    std::fill (steadyMagnitude.begin(), steadyMagnitude.end(), 0.0f);
-    std::fill (powerHistory.begin(), powerHistory.end(), 0.0f);
-    std::fill (frequencyHistory.begin(), frequencyHistory.end(), 0.0f);
-    std::fill (powerSums.begin(), powerSums.end(), 0.0f);
-    std::fill (frequencySums.begin(), frequencySums.end(), 0.0f);
-    historyAt = 0;
-    historyUsed = 0;
+    means.reset();
+    attacks.reset();
+    spread.reset();
     sinceFrame = 0;
-    smoothedSpread = 1.0f;
-    spreadTurn = false;
 }
 
 void PitchEngine::setTransposeSemitones (float semitones) noexcept
@@ -248,7 +235,49 @@ void PitchEngine::runFrame() noexcept
         framing.unroll (c, chans[static_cast<std::size_t> (c)].frame.data());
         analyseChannel (c);
     }
+    combineChannels();
 
+    formantActive = compensate || formantFactor != 1.0f;
+    identity = ratio == 1.0f && formantFactor == 1.0f;
+
+    // Every frame, so the attack history runs on through unchanged stretches.
+    const auto attack = onsets.find (frames.data(), numChannels);
+    onset = identity ? -1 : attack;
+
+    means.update (inMagnitude.data(), refFrequency.data());
+
+    if (identity)
+    {
+        phases.passThrough (refPhase.data(), refFrequency.data());
+    }
+    else
+    {
+        if (formantActive)
+            formants.measure (frames.data(), numChannels);
+        transpose();
+        lockPhases();
+    }
+
+    if (attack <= 0)
+        attacks.remember (inMagnitude.data());
+
+    for (auto c = 0; c < numChannels; ++c)
+    {
+        if (! identity)
+            synthesiseChannel (c);
+        transformBack (c);
+    }
+
+    const auto frameGain = identity ? spread.passThrough()
+                                    : spread.next (framing, frames.data(), backFrames.data(), numChannels, ratio, onset <= 0);
+    for (auto c = 0; c < numChannels; ++c)
+        framing.overlapAdd (c, chans[static_cast<std::size_t> (c)].time.data(), frameGain);
+
+    phases.endFrame();
+}
+
+void PitchEngine::combineChannels() noexcept
+{
     // One view of all channels: combined magnitude, and per bin the phase and frequency of the
     // louder channel. Phases are solved once on this view and shared by every channel.
     for (std::size_t k = 0; k < static_cast<std::size_t> (bins); ++k)
@@ -277,201 +306,13 @@ void PitchEngine::runFrame() noexcept
         refPhase[k] = chans[static_cast<std::size_t> (loudest)].phase[k];
         refFrequency[k] = chans[static_cast<std::size_t> (loudest)].frequency[k];
     }
-
-    formantActive = compensate || formantFactor != 1.0f;
-    identity = ratio == 1.0f && formantFactor == 1.0f;
-
-    // Every frame, so the attack history runs on through unchanged stretches.
-    const auto attack = onsets.find (frames.data(), numChannels);
-    onset = identity ? -1 : attack;
-
-    averageFrequencies();
-
-    if (identity)
-    {
-        phases.passThrough (refPhase.data(), refFrequency.data());
-    }
-    else
-    {
-        if (formantActive)
-            formants.measure (frames.data(), numChannels);
-        transpose();
-        if (onset > 0)
-        {
-            phases.lock (peakMap, refPhase.data(), outMagnitude.data(), newRegions.data());
-        }
-        else
-        {
-            phases.lock (peakMap, refPhase.data(), outMagnitude.data(), false);
-        }
-    }
-
-    if (attack <= 0)
-        std::copy (inMagnitude.begin(), inMagnitude.end(), steadyMagnitude.begin());
-
-    for (auto c = 0; c < numChannels; ++c)
-    {
-        auto& ch = chans[static_cast<std::size_t> (c)];
-        auto* time = ch.time.data();
-        if (! identity)
-            synthesiseChannel (c);
-
-        if (onset > 0 && splitAttack)
-        {
-            // What the attack brought goes through on its own, from the attack on only.
-            auto* all = ch.spectrum.data();
-            auto* fresh = newSpectrum.data();
-            for (auto b = 0; b < bins; ++b)
-            {
-                const auto isNew = newBins[static_cast<std::size_t> (b)] != 0;
-                fresh[b][0] = isNew ? all[b][0] : 0.0f;
-                fresh[b][1] = isNew ? all[b][1] : 0.0f;
-                if (isNew)
-                    all[b][0] = all[b][1] = 0.0f;
-            }
-            fft.inverse (fresh, newTime.data());
-            fft.inverse (all, time);
-            onsets.addFromOnset (newTime.data(), time, onset);
-        }
-        else
-        {
-            fft.inverse (ch.spectrum.data(), time);
-        }
-        // Ahead of an attack the output is held to the input's level. Not in a frame that also
-        // holds partials from before it: what the attack brought is left out ahead of it
-        // already, and gating the held notes segment by segment would only modulate them (a
-        // burst of splatter ahead of the attack, and the held partials pulled off pitch).
-        if (onset > 0 && ! splitAttack)
-            onsets.gate (ch.frame.data(), framing.analysisWindow(), time, onset);
-    }
-
-    const auto frameGain = spreadGain();
-    for (auto c = 0; c < numChannels; ++c)
-        framing.overlapAdd (c, chans[static_cast<std::size_t> (c)].time.data(), frameGain);
-
-    phases.endFrame();
-}
-
-float PitchEngine::spreadGain() noexcept
-{
-    // An input frame's energy sits where its analysis window put it, and the synthesis window
-    // keeps a known share of it. Partials that go on from their own anchors, and crowded bins
-    // that each advance on their own, no longer line up in time the way the input's bins did:
-    // their energy spreads over the whole frame and the synthesis window keeps less of it
-    // (noise shifted up came out 4-5 dB quieter). The share the input kept over the share the
-    // output kept says how much was lost, and the gain gives it back: never a cut, at most
-    // 6 dB, and below r = 1 less by the 1 / r that squeezed free regions already have. It
-    // follows over about ten frames, so it does not beat with the partials, and learns from
-    // every frame without an attack (an attack's energy is meant to move). Each frame reads
-    // every other sample, the even ones and the odd ones in turn: half the cost.
-    if (identity)
-    {
-        smoothedSpread = 1.0f;
-        return 1.0f;
-    }
-
-    spreadTurn = ! spreadTurn;
-    if (onset <= 0)
-    {
-        auto inTotal = 0.0f, inKept = 0.0f, outTotal = 0.0f, outKept = 0.0f;
-        for (auto c = 0; c < numChannels; ++c)
-        {
-            framing.inputEnergy (chans[static_cast<std::size_t> (c)].frame.data(), spreadTurn ? 1 : 0, inTotal, inKept);
-            framing.outputEnergy (chans[static_cast<std::size_t> (c)].time.data(), spreadTurn ? 1 : 0, outTotal, outKept);
-        }
-        const auto most = std::clamp (4.0f * ratio * ratio, 1.0f, 4.0f);
-        // Silence, or next to it, teaches nothing.
-        if (inKept > 1.0e-20f && outKept > 1.0e-20f)
-            smoothedSpread += 0.1f * (std::clamp ((inKept * outTotal) / (inTotal * outKept), 1.0f, most) - smoothedSpread);
-    }
-    return std::sqrt (smoothedSpread);
-}
-
-void PitchEngine::averageFrequencies() noexcept
-{
-    // Two partials in one lobe beat: the frequency read at each bin swings about the louder
-    // one's at their difference rate, and advancing by it frame by frame carries the beating over
-    // untransposed (the weaker partial lands at r f1 + (f2 - f1), not r f2). Over two blocks the
-    // swings cancel and each bin's mean frequency is that of the partial that dominates it. The
-    // mean level (root mean square) goes with it. Running sums over the frames seen since the
-    // last reset (at most two blocks), summed afresh once per turn of the ring so that rounding
-    // cannot build up.
-    const auto nb = static_cast<std::size_t> (bins);
-    const auto* __restrict magnitude = inMagnitude.data();
-    const auto* __restrict current = refFrequency.data();
-    auto* __restrict powerSum = powerSums.data();
-    auto* __restrict frequencySum = frequencySums.data();
-    {
-        auto* __restrict power = powerHistory.data() + static_cast<std::size_t> (historyAt) * nb;
-        auto* __restrict frequency = frequencyHistory.data() + static_cast<std::size_t> (historyAt) * nb;
-        // A slot not yet seen since the reset holds nothing that counts.
-        const auto leaving = historyUsed == historyFrames ? 1.0f : 0.0f;
-        for (std::size_t k = 0; k < nb; ++k)
-        {
-            const auto p = magnitude[k] * magnitude[k];
-            powerSum[k] += p - leaving * power[k];
-            power[k] = p;
-        }
-        for (std::size_t k = 0; k < nb; ++k)
-        {
-            frequencySum[k] += current[k] - leaving * frequency[k];
-            frequency[k] = current[k];
-        }
-    }
-    historyAt = (historyAt + 1) % historyFrames;
-    historyUsed = std::min (historyUsed + 1, historyFrames);
-    if (historyAt == 0 && historyUsed == historyFrames)
-    {
-        std::fill (powerSums.begin(), powerSums.end(), 0.0f);
-        std::fill (frequencySums.begin(), frequencySums.end(), 0.0f);
-        for (auto h = 0; h < historyFrames; ++h)
-        {
-            const auto* __restrict power = powerHistory.data() + static_cast<std::size_t> (h) * nb;
-            const auto* __restrict frequency = frequencyHistory.data() + static_cast<std::size_t> (h) * nb;
-            for (std::size_t k = 0; k < nb; ++k)
-            {
-                powerSum[k] += power[k];
-                frequencySum[k] += frequency[k];
-            }
-        }
-    }
-
-    // A bin three times louder than its mean holds something new (beating partials reach twice
-    // their mean at most): its history starts again here, so a note that starts does not take
-    // the frequencies of what was there before.
-    // historyUsed is at least 1 here (this frame's slot was just counted); the bound keeps the
-    // means finite whatever the count.
-    const auto used = static_cast<float> (std::max (historyUsed, 1));
-    for (std::size_t k = 0; k < nb; ++k)
-    {
-        const auto p = magnitude[k] * magnitude[k];
-        if (p * used > 3.0f * powerSum[k])
-        {
-            for (auto h = 0; h < historyFrames; ++h)
-            {
-                powerHistory[static_cast<std::size_t> (h) * nb + k] = p;
-                frequencyHistory[static_cast<std::size_t> (h) * nb + k] = current[k];
-            }
-            powerSum[k] = p * used;
-            frequencySum[k] = current[k] * used;
-        }
-    }
-
-    const auto scale = 1.0f / used;
-    auto* __restrict meanLevel = meanMagnitude.data();
-    auto* __restrict meanPitch = meanFrequency.data();
-    for (std::size_t k = 0; k < nb; ++k)
-    {
-        meanLevel[k] = std::sqrt (std::max (powerSum[k], 0.0f) * scale);
-        meanPitch[k] = frequencySum[k] * scale;
-    }
 }
 
 void PitchEngine::transpose() noexcept
 {
     peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0,
                  framing.separateFrequencies() ? resolvedMagnitude.data() : nullptr);
-    splitAttack = onset > 0 && markNewRegions();
+    splitAttack = onset > 0 && attacks.mark (peakMap, inMagnitude.data());
 
     // With formants held, a bin moved from frequency f to g is scaled by E(g / F) / E(f), E the
     // envelope and F the formant factor (times the transposition when formants follow it).
@@ -480,6 +321,8 @@ void PitchEngine::transpose() noexcept
     const auto invF = formantActive ? 1.0f / (formantFactor * (compensate ? 1.0f : ratio)) : 0.0f;
     auto* frequency = phases.frequencies();
     const auto freeGain = 1.0f / std::min (ratio, 1.0f);
+    const auto* meanMagnitude = means.meanMagnitudes();
+    const auto* meanFrequency = means.meanFrequencies();
 
     for (auto b = 0; b < nb; ++b)
     {
@@ -524,35 +367,18 @@ void PitchEngine::transpose() noexcept
         // now, so the attack stays together (the means would spread a drum hit ahead of itself).
         // What was sounding before goes on at its mean: bins of one lobe advanced by what each
         // reads in the attack would fall out of step with each other for good.
-        const auto atMean = isFree && (onset <= 0 || newBins[ub] == 0);
-        frequency[b] = (atMean ? meanFrequency : refFrequency)[static_cast<std::size_t> (peakMap.sourceBin (b))] * ratio;
+        const auto atMean = isFree && (onset <= 0 || ! attacks.binNew (b));
+        const auto sb = static_cast<std::size_t> (peakMap.sourceBin (b));
+        frequency[b] = (atMean ? meanFrequency[sb] : refFrequency[sb]) * ratio;
     }
 }
 
-bool PitchEngine::markNewRegions() noexcept
+void PitchEngine::lockPhases() noexcept
 {
-    // A region is new when its partial stands twice (6 dB) above anything near its bin in the
-    // last frame without an attack: the attack brought it. The others were sounding before.
-    // True when the frame holds both kinds.
-    constexpr float newRise = 2.0f;
-    std::fill (newBins.begin(), newBins.end(), 0);
-    auto anyNew = false, anyHeld = false;
-    for (auto r = 0; r < peakMap.regions(); ++r)
-    {
-        const auto k = peakMap.sourceBin (peakMap.regionAnchor (r));
-        auto before = steadyMagnitude[static_cast<std::size_t> (k)];
-        if (k > 0)
-            before = std::max (before, steadyMagnitude[static_cast<std::size_t> (k - 1)]);
-        if (k + 1 < bins)
-            before = std::max (before, steadyMagnitude[static_cast<std::size_t> (k + 1)]);
-        const auto isNew = inMagnitude[static_cast<std::size_t> (k)] > newRise * before;
-        newRegions[static_cast<std::size_t> (r)] = isNew ? 1 : 0;
-        if (isNew)
-            std::fill (newBins.begin() + peakMap.regionStart (r), newBins.begin() + peakMap.regionEnd (r) + 1, 1);
-        anyNew = anyNew || isNew;
-        anyHeld = anyHeld || ! isNew;
-    }
-    return anyNew && anyHeld;
+    if (onset > 0)
+        phases.lock (peakMap, refPhase.data(), outMagnitude.data(), attacks.newRegions());
+    else
+        phases.lock (peakMap, refPhase.data(), outMagnitude.data(), false);
 }
 
 void PitchEngine::synthesiseChannel (int c) noexcept
@@ -594,5 +420,23 @@ void PitchEngine::synthesiseChannel (int c) noexcept
         spectrum[b][0] = magnitude[b] * cosine;
         spectrum[b][1] = magnitude[b] * sine;
     }
+}
+
+void PitchEngine::transformBack (int c) noexcept
+{
+    auto& ch = chans[static_cast<std::size_t> (c)];
+    auto* time = ch.time.data();
+    // What the attack brought goes through on its own, from the attack on only.
+    if (onset > 0 && splitAttack)
+        attacks.synthesise (fft, ch.spectrum.data(), time, onsets, onset);
+    else
+        fft.inverse (ch.spectrum.data(), time);
+
+    // Ahead of an attack the output is held to the input's level. Not in a frame that also
+    // holds partials from before it: what the attack brought is left out ahead of it
+    // already, and gating the held notes segment by segment would only modulate them (a
+    // burst of splatter ahead of the attack, and the held partials pulled off pitch).
+    if (onset > 0 && ! splitAttack)
+        onsets.gate (ch.frame.data(), framing.analysisWindow(), time, onset);
 }
 } // namespace vorlan

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "engine/AttackSplit.h"
+#include "engine/BinMeans.h"
 #include "engine/Fft.h"
 #include "engine/FormantEnvelope.h"
 #include "engine/Framing.h"
 #include "engine/OnsetGate.h"
 #include "engine/PeakMap.h"
 #include "engine/PhaseLocker.h"
+#include "engine/SpreadGain.h"
 
 #include <vector>
 
@@ -23,16 +26,21 @@ namespace vorlan
     locked to anchors that continue each partial from the previous frame, so partials land
     exactly on their targets, while neighbouring bins keep the input's phase steps, so attacks
     keep their place (PhaseLocker). Partials too close to resolve are scaled instead and each of
-    their bins advances by its mean frequency over the last two blocks, so beating partials are
-    not heard as one that wobbles. In frames that hold an attack (OnsetGate) what is new is
-    locked as one piece and added from the attack on only, while partials that were sounding
-    before it go on undisturbed; where the attack comes out of quiet, the output ahead of it is
-    held to the input's level. Stereo channels share one
+    their bins advances by its mean frequency over the last two blocks (BinMeans), so beating
+    partials are not heard as one that wobbles. In frames that hold an attack (OnsetGate) what
+    is new is locked as one piece and added from the attack on only (AttackSplit), while
+    partials that were sounding before it go on undisturbed; where the attack comes out of
+    quiet, the output ahead of it is held to the input's level. Stereo channels share one
     phase solution and keep their input phase differences, so the image does not smear. With
     formant compensation each bin is scaled by the spectral envelope (FormantEnvelope) at its
     new frequency over the envelope where it came from, so the formants stay where they were.
     Shifted frames whose energy no longer lines up in time lose level through the synthesis
-    window (noise most of all); a slowly following gain gives it back.
+    window (noise most of all); a slowly following gain gives it back (SpreadGain).
+
+    A frame (runFrame): each channel analysed; the channels combined into one view; attacks
+    sought; the bins' means updated; the peaks mapped and each output bin's level and
+    frequency set; the phases locked; each channel synthesised and transformed back; the
+    level restored; overlap-added.
 
     At a multiplier of exactly 1 (and no formant shift) the spectrum passes unchanged and the
     output is the input delayed by the latency. Non-finite input samples are taken as silence.
@@ -116,11 +124,11 @@ private:
 
     void runFrame() noexcept;
     void analyseChannel (int c) noexcept;
-    void averageFrequencies() noexcept;
+    void combineChannels() noexcept;
     void transpose() noexcept;
-    bool markNewRegions() noexcept;
+    void lockPhases() noexcept;
     void synthesiseChannel (int c) noexcept;
-    float spreadGain() noexcept;
+    void transformBack (int c) noexcept;
 
     int numChannels = 0, block = 0, interval = 0, fftSize = 0, bins = 0;
     int latency = 0; // the block, or the synthesis frame of a low-delay pair
@@ -136,9 +144,13 @@ private:
     PhaseLocker phases;
     FormantEnvelope formants;
     OnsetGate onsets;
+    BinMeans means;
+    AttackSplit attacks;
+    SpreadGain spread;
 
     std::vector<Channel> chans;
-    std::vector<const float*> frames;   // each channel's frame, for the envelope and the gate
+    std::vector<const float*> frames;   // each channel's frame, for the envelope, the gate and the level
+    std::vector<const float*> backFrames; // each channel's transformed-back frame, for the level
     std::vector<float> binAdvance;      // expected phase advance of each bin over one interval, wrapped
 
     // Per-bin working data shared by all channels.
@@ -149,21 +161,7 @@ private:
     std::vector<float> outMagnitude;    // combined output magnitude
     std::vector<float> gain;            // formant correction per output bin
     std::vector<float> scratchA, scratchB;
-    std::vector<float> steadyMagnitude;    // combined input magnitude of the last frame without an attack
-    std::vector<unsigned char> newRegions; // per region of an attack frame: new since steadyMagnitude
-    std::vector<unsigned char> newBins;    // per output bin: in a new region
-    AlignedArray<Complex> newSpectrum;     // what an attack brought, on its own
     AlignedArray<Complex> frequencySpectrum; // a low-delay pair: the frame its frequencies are read from
-    AlignedArray<float> newTime;
-    // The combined power and the louder channel's frequency per bin over the last two blocks
-    // (a ring), the root mean square magnitude and the mean frequency. A crowded region's bins
-    // advance by the mean frequency and are held down to the mean level.
-    std::vector<float> powerHistory, frequencyHistory;
-    std::vector<float> powerSums, frequencySums, meanMagnitude, meanFrequency;
-    int historyFrames = 0, historyAt = 0, historyUsed = 0;
-
-    float smoothedSpread = 1.0f; // the energy gain spreadGain gives, smoothed over frames
-    bool spreadTurn = false;     // spreadGain reads the odd samples (else the even ones)
 
     bool formantActive = false;
     bool identity = true;
