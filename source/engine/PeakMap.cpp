@@ -74,15 +74,23 @@ void PeakMap::reset() noexcept
 
 void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack, const float* resolving) noexcept
 {
+    const auto binsPerRadian = static_cast<float> (fftSize) / fastmath::twoPi;
+    const auto loudest = findPeaks (magnitude, frequency, binsPerRadian);
+    testCrowding (magnitude, frequency, binsPerRadian, loudest, attack, resolving);
+    rememberCrowding (magnitude, loudest, attack);
+    placeRegions (magnitude, ratio);
+    findNearestBins();
+}
+
+float PeakMap::findPeaks (const float* magnitude, const float* frequency, float binsPerRadian) noexcept
+{
     const auto nb = bins;
     auto loudest = 0.0f;
     for (auto k = 0; k < nb; ++k)
         loudest = std::max (loudest, magnitude[k]);
     const auto threshold = loudest * peakFloor;
 
-    auto numPeaks = 0;
-    std::fill (freeBins.begin(), freeBins.end(), 0);
-    const auto binsPerRadian = static_cast<float> (fftSize) / fastmath::twoPi;
+    numPeaks = 0;
     for (auto k = 0; k < nb; ++k)
     {
         const auto m = magnitude[k];
@@ -98,7 +106,12 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
             ++numPeaks;
         }
     }
+    return loudest;
+}
 
+void PeakMap::testCrowding (const float* magnitude, const float* frequency, float binsPerRadian, float loudest, bool attack,
+                            const float* resolving) noexcept
+{
     // Partials closer than the main lobe's width (two bins either side) are not resolved: their
     // peaks merge and part from frame to frame, and the frequency read at a peak mixes both. Such
     // a peak is crowded: another peak at least a tenth as loud within three bins, or a main lobe
@@ -106,6 +119,7 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
     // bin stay where they are, and peaks 20 dB or more below the frame's loudest bin are left
     // locked: in a voice those are breath and the bins between the harmonics, and freeing them
     // would blur its formants.
+    const auto nb = bins;
     for (auto i = 0; i < numPeaks; ++i)
     {
         const auto ui = static_cast<std::size_t> (i);
@@ -140,7 +154,10 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
         }
         crowded[ui] = isCrowded ? 2 : 0;
     }
+}
 
+void PeakMap::rememberCrowding (const float* magnitude, float loudest, bool attack) noexcept
+{
     // Two partials in one lobe look like one partial whenever they are in phase, so the test
     // above passes and fails in turn as they beat, and the region would go from free to locked
     // and back. A peak within two bins of one found crowded in the last few frames stays crowded,
@@ -150,6 +167,7 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
     // last frame before it: a louder note arriving does not push the partials held under it
     // below the floor (locked as one region and moved with its peak, a weak pair of them would
     // land a few cents off for as long as the note lasts).
+    const auto nb = bins;
     sinceAttack = attack ? 0 : std::min (sinceAttack + 1, hold + 1);
     const auto afterAttack = sinceAttack <= hold;
     if (! afterAttack)
@@ -174,9 +192,14 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
             for (auto j = std::max (0, k - 2); j <= std::min (nb - 1, k + 2); ++j)
                 recent[static_cast<std::size_t> (j)] = static_cast<unsigned char> (hold);
         }
+}
 
+void PeakMap::placeRegions (const float* magnitude, float ratio) noexcept
+{
+    const auto nb = bins;
     const auto lastBin = static_cast<float> (nb - 1);
     numRegions = 0;
+    std::fill (freeBins.begin(), freeBins.end(), 0);
 
     if (numPeaks == 0)
     {
@@ -185,66 +208,70 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
             const auto src = static_cast<float> (b) / ratio;
             sources[static_cast<std::size_t> (b)] = src <= lastBin ? src : -1.0f;
         }
+        return;
     }
-    else
+
+    // Each peak owns the input bins out to the quietest bin between it and its neighbours.
+    for (auto i = 0; i < numPeaks; ++i)
     {
-        for (auto i = 0; i < numPeaks; ++i)
+        const auto ui = static_cast<std::size_t> (i);
+        below[ui] = i == 0 ? 0 : above[ui - 1];
+        if (i + 1 == numPeaks)
         {
-            const auto ui = static_cast<std::size_t> (i);
-            below[ui] = i == 0 ? 0 : above[ui - 1];
-            if (i + 1 == numPeaks)
-            {
-                above[ui] = nb - 1;
-            }
-            else
-            {
-                auto lowest = peaks[ui];
-                for (auto k = peaks[ui] + 1; k < peaks[ui + 1]; ++k)
-                    if (magnitude[k] < magnitude[lowest])
-                        lowest = k;
-                above[ui] = lowest;
-            }
+            above[ui] = nb - 1;
         }
-
-        auto region = 0;
-        auto current = -1;
-        for (auto b = 0; b < nb; ++b)
+        else
         {
-            const auto fb = static_cast<float> (b);
-            while (region < numPeaks && fb > static_cast<float> (above[static_cast<std::size_t> (region)]) * ratio)
-                ++region;
-
-            if (region >= numPeaks)
-            {
-                sources[static_cast<std::size_t> (b)] = -1.0f;
-                continue;
-            }
-
-            const auto ur = static_cast<std::size_t> (region);
-            // A crowded region is scaled (b reads b / r), so each of its partials lands near its
-            // own target; the others move rigidly with their peak.
-            const auto moved = crowded[ur] != 0 ? fb / ratio : fb - exact[ur] * (ratio - 1.0f);
-            sources[static_cast<std::size_t> (b)] = std::clamp (moved, static_cast<float> (below[ur]), static_cast<float> (above[ur]));
-            freeBins[static_cast<std::size_t> (b)] = crowded[ur];
-
-            if (numRegions == 0 || current != region)
-            {
-                current = region;
-                starts[static_cast<std::size_t> (numRegions)] = b;
-                centres[static_cast<std::size_t> (numRegions)] = exact[ur] * ratio;
-                freeRegions[static_cast<std::size_t> (numRegions)] = crowded[ur];
-                ++numRegions;
-            }
-            ends[static_cast<std::size_t> (numRegions - 1)] = b;
-        }
-
-        for (auto r = 0; r < numRegions; ++r)
-        {
-            const auto ur = static_cast<std::size_t> (r);
-            anchors[ur] = std::clamp (static_cast<int> (std::lround (centres[ur])), starts[ur], ends[ur]);
+            auto lowest = peaks[ui];
+            for (auto k = peaks[ui] + 1; k < peaks[ui + 1]; ++k)
+                if (magnitude[k] < magnitude[lowest])
+                    lowest = k;
+            above[ui] = lowest;
         }
     }
 
+    auto region = 0;
+    auto current = -1;
+    for (auto b = 0; b < nb; ++b)
+    {
+        const auto fb = static_cast<float> (b);
+        while (region < numPeaks && fb > static_cast<float> (above[static_cast<std::size_t> (region)]) * ratio)
+            ++region;
+
+        if (region >= numPeaks)
+        {
+            sources[static_cast<std::size_t> (b)] = -1.0f;
+            continue;
+        }
+
+        const auto ur = static_cast<std::size_t> (region);
+        // A crowded region is scaled (b reads b / r), so each of its partials lands near its
+        // own target; the others move rigidly with their peak.
+        const auto moved = crowded[ur] != 0 ? fb / ratio : fb - exact[ur] * (ratio - 1.0f);
+        sources[static_cast<std::size_t> (b)] = std::clamp (moved, static_cast<float> (below[ur]), static_cast<float> (above[ur]));
+        freeBins[static_cast<std::size_t> (b)] = crowded[ur];
+
+        if (numRegions == 0 || current != region)
+        {
+            current = region;
+            starts[static_cast<std::size_t> (numRegions)] = b;
+            centres[static_cast<std::size_t> (numRegions)] = exact[ur] * ratio;
+            freeRegions[static_cast<std::size_t> (numRegions)] = crowded[ur];
+            ++numRegions;
+        }
+        ends[static_cast<std::size_t> (numRegions - 1)] = b;
+    }
+
+    for (auto r = 0; r < numRegions; ++r)
+    {
+        const auto ur = static_cast<std::size_t> (r);
+        anchors[ur] = std::clamp (static_cast<int> (std::lround (centres[ur])), starts[ur], ends[ur]);
+    }
+}
+
+void PeakMap::findNearestBins() noexcept
+{
+    const auto nb = bins;
     for (auto b = 0; b < nb; ++b)
     {
         const auto src = sources[static_cast<std::size_t> (b)];

@@ -64,6 +64,18 @@ public:
     bool binFree (int b) const noexcept { return freeBins[static_cast<std::size_t> (b)] != 0; }
 
 private:
+    /** The frame's peaks and their exact frequencies (in bins); the frame's loudest magnitude. */
+    float findPeaks (const float* magnitude, const float* frequency, float binsPerRadian) noexcept;
+    /** Marks the peaks this frame shows crowded. */
+    void testCrowding (const float* magnitude, const float* frequency, float binsPerRadian, float loudest, bool attack,
+                       const float* resolving) noexcept;
+    /** Keeps peaks near ones found crowded lately crowded, and remembers this frame's. */
+    void rememberCrowding (const float* magnitude, float loudest, bool attack) noexcept;
+    /** Each peak's input region, and the output regions: each output bin's source. */
+    void placeRegions (const float* magnitude, float ratio) noexcept;
+    /** The input bin nearest each output bin's source. */
+    void findNearestBins() noexcept;
+
     /** Whether the main lobe of the peak at bin k holds a second partial, from the frequencies
         its bins read. */
     bool lobeHoldsTwo (const float* magnitude, const float* frequency, int k, float binsPerRadian) const noexcept;
@@ -77,7 +89,7 @@ private:
     std::vector<float> centres;
     std::vector<unsigned char> crowded, freeRegions, freeBins; // per peak, per region, per output bin
     std::vector<unsigned char> recent; // per input bin: frames left in which a peak here is crowded
-    int numRegions = 0, hold = 0;
+    int numPeaks = 0, numRegions = 0, hold = 0;
     int sinceAttack = 1;      // frames since the last one that held an attack, up to hold + 1
     float calmLoudest = 0.0f; // the loudest bin of the last frame at least a block after an attack
 };
