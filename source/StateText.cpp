@@ -65,6 +65,125 @@ std::size_t referenceLength (const char* text, std::size_t length) noexcept
         return 0;
     return i + 1;
 }
+
+bool isSpace (char c) noexcept
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/** A character of an element or attribute name, as the framework's parser takes them (ASCII). */
+bool isNameChar (char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+/** Whether JUCE's XML parser, reading text[0, end), would ever be inside more than maxDepth
+    elements at once (it recurses once per level). Its steps are followed one by one: a closing
+    tag of any name ends the innermost open element; a `<` without a name ends it too; an element
+    whose start tag is cut short (a missing `=`, an unquoted value, a stray character) has no
+    children, and the text goes on where the parser stopped reading the tag; an unmatched quote
+    ends everything. Comments, instructions past the declaration and references are refused
+    before this is asked. */
+bool nestingWithin (const char* text, std::size_t end, int maxDepth) noexcept
+{
+    std::size_t at = 0;
+    const auto skipSpaces = [&] { while (at < end && isSpace (text[at])) ++at; };
+    const auto skipName = [&]
+    {
+        const auto from = at;
+        while (at < end && isNameChar (text[at]))
+            ++at;
+        return at > from;
+    };
+
+    // The declaration.
+    skipSpaces();
+    if (at + 1 < end && text[at] == '<' && text[at + 1] == '?')
+    {
+        for (at += 2; at + 1 < end && ! (text[at] == '?' && text[at + 1] == '>'); ++at) {}
+        if (at + 1 >= end)
+            return true;
+        at += 2;
+    }
+
+    auto open = 0; // elements whose children are being read
+    for (;;)
+    {
+        skipSpaces();
+        if (at >= end)
+            return true;
+
+        if (text[at] != '<')
+        {
+            if (open == 0) // no root element: nothing is parsed
+                return true;
+            while (at < end && text[at] != '<')
+                ++at;
+            continue;
+        }
+
+        if (at + 1 < end && text[at + 1] == '/')
+        {
+            if (open == 0)
+                return true;
+            while (at < end && text[at] != '>')
+                ++at;
+            if (at == end || --open == 0)
+                return true;
+            ++at;
+            continue;
+        }
+
+        // An element, one level inside the open ones.
+        if (open + 1 > maxDepth)
+            return false;
+        ++at;
+        skipSpaces();
+        if (! skipName())
+        {
+            if (open == 0 || --open == 0)
+                return true;
+            continue;
+        }
+
+        for (;;)
+        {
+            skipSpaces();
+            if (at + 1 < end && text[at] == '/' && text[at + 1] == '>')
+            {
+                at += 2;
+                break;
+            }
+            if (at < end && text[at] == '>')
+            {
+                ++at;
+                ++open;
+                break;
+            }
+            if (at >= end || ! isNameChar (text[at]))
+                break;
+
+            skipName();
+            skipSpaces();
+            if (at >= end)
+                return true;
+            if (text[at++] != '=')
+                break;
+            skipSpaces();
+            if (at >= end || (text[at] != '"' && text[at] != '\''))
+                break;
+            const auto quote = text[at++];
+            while (at < end && text[at] != quote)
+                ++at;
+            if (at == end)
+                return true;
+            ++at;
+        }
+
+        if (open == 0) // the root had no children
+            return true;
+    }
+}
 } // namespace
 
 bool stateTextIsSafe (const char* text, std::size_t length) noexcept
@@ -97,7 +216,7 @@ bool stateTextIsSafe (const char* text, std::size_t length) noexcept
             i += n - 1;
         }
     }
-    return true;
+    return nestingWithin (text, end, maxStateDepth);
 }
 
 std::optional<double> stateNumber (const char* text, std::size_t length) noexcept

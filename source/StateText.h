@@ -5,13 +5,20 @@
 
 namespace vorlan
 {
+/** The deepest nesting of elements a saved state may have (the root is level 1). Our own states
+    are two levels deep: the root and one element per parameter. */
+constexpr int maxStateDepth = 4;
+
 /** Whether the text of a saved state may go to JUCE's XML parser.
 
     Our own states are a single line of plain ASCII: a declaration, the root and one element per
     parameter. The parser is given nothing beyond the ordinary XML such text can hold, because it
     mishandles some inputs: malformed UTF-8 and character references cut off at the end make it
-    read past its buffer, and a processing instruction followed by text inside an element makes it
-    loop for ever. So the text is refused when it has
+    read past its buffer, a processing instruction followed by text inside an element makes it
+    loop for ever, and it recurses once per level of nesting, so a few thousand levels overflow a
+    small thread stack. So the text is refused when it has
+    - an element more than maxStateDepth levels deep, as the parser would nest it (its steps are
+      followed, including the ones it takes after an error, since it reads on after most);
     - a byte of 0x80 or above;
     - `<?` anywhere but at its start (after white space): the declaration is the only one;
     - `<!` anywhere: no document type (whose entities expand without limit), comment or CDATA;

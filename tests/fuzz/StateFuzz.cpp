@@ -4,11 +4,16 @@
 // the outcome is checked against a decision made here from the blob alone:
 //   - refused (too short, wrong magic, stored length not positive, a byte >= 0x80 in the text,
 //     text kept from the XML parser (see refusedBeforeParsing), text that is not XML or whose
-//     root is not "Parameters" in any case): nothing changed;
+//     root is not "Parameters" in any case, elements nested more than four levels deep): nothing
+//     changed;
 //   - accepted: every parameter finite and in range, a missing or non-finite value gave the
 //     default, a number gave that number (clamped, on the step), and the blob the processor
 //     then writes is well formed and loads into another processor with the same four values.
 // Any difference aborts, and libFuzzer keeps the input.
+//
+// Inputs are at most 4096 bytes (run.sh): deep enough to cross the nesting bound (five levels
+// take 15 bytes), far too short for the thousands of levels that overflow the parser's stack;
+// ProcessorTests loads those on a small stack.
 //
 // With VORLAN_FUZZ_WRITE_SEEDS=<folder> in the environment the program writes the seed corpus
 // (blobs written by the processor itself) into that folder and exits. The corpus's regress-*
@@ -144,6 +149,16 @@ bool refusedBeforeParsing (const juce::String& text)
     return false;
 }
 
+/** Levels of elements (text is not an element) from `e` down, `e` being level 1. */
+int elementDepth (const juce::XmlElement& e)
+{
+    auto deepest = 0;
+    for (const auto* child : e.getChildIterator())
+        if (! child->isTextElement())
+            deepest = std::max (deepest, elementDepth (*child));
+    return 1 + deepest;
+}
+
 Decision decide (const std::uint8_t* data, std::size_t size)
 {
     Decision d;
@@ -165,7 +180,7 @@ Decision decide (const std::uint8_t* data, std::size_t size)
         return d;
 
     d.root = juce::parseXML (text);
-    if (d.root != nullptr && d.root->getTagName().equalsIgnoreCase ("Parameters"))
+    if (d.root != nullptr && d.root->getTagName().equalsIgnoreCase ("Parameters") && elementDepth (*d.root) <= vorlan::maxStateDepth)
         d.verdict = Decision::Verdict::accept;
     return d;
 }
