@@ -18,6 +18,11 @@ constexpr double glideTimeSeconds = 0.18;
 constexpr double rampSeconds = 0.03;
 constexpr float outputCeiling = 0.99f;
 
+// The input copy holds the prepared block length, within these bounds (a host that prepares
+// for no samples or absurdly many gets the default); longer blocks go through in pieces.
+constexpr int defaultPieceSamples = 512;
+constexpr int maxPieceSamples = 16384;
+
 /** exp(-1 / (seconds * sampleRate)); 0 (no smoothing) at a rate of 0. */
 float onePole (double seconds, double sampleRate)
 {
@@ -101,12 +106,14 @@ void VORLANAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 {
     const auto numInputs = getTotalNumInputChannels();
 
-    // A rate that is not a positive finite number leaves the engine unconfigured (silent, no
-    // latency); every coefficient below then takes the rate as 0 rather than NaN.
-    rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 0.0;
+    // A rate that is not a positive finite number, or above the engine's highest, leaves the
+    // engine unconfigured (silent, no latency); every coefficient below then takes the rate as
+    // 0 rather than NaN. Checked before the rate is ever cast to float.
+    rate = sampleRate > 0.0 && sampleRate <= vorlan::PitchEngine::maxSampleRate ? sampleRate : 0.0;
 
     stretch.presetDefault (numInputs, static_cast<float> (rate));
-    inputCopy.setSize (numInputs, std::max (samplesPerBlock, 0), false, false, true);
+    const auto piece = samplesPerBlock > 0 ? std::min (samplesPerBlock, maxPieceSamples) : defaultPieceSamples;
+    inputCopy.setSize (numInputs, piece, false, false, true);
 
     fastAttackCoeff = onePole (0.002, rate);
     fastReleaseCoeff = onePole (0.05, rate);
@@ -121,16 +128,25 @@ void VORLANAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     const auto latency = stretch.inputLatency() + stretch.outputLatency();
     dryDelay.setSize (numInputs, latency, false, false, true);
-    bypassScratch.setSize (numInputs, std::max (samplesPerBlock, 1), false, false, true);
+    bypassScratch.setSize (numInputs, piece, false, false, true);
 
+    resetPending.store (false, std::memory_order_relaxed);
     resetStream();
     setLatencySamples (latency);
 }
 
 void VORLANAudioProcessor::reset()
 {
-    stretch.reset();
-    resetStream();
+    resetPending.store (true, std::memory_order_release);
+}
+
+void VORLANAudioProcessor::resetIfAsked() noexcept
+{
+    if (resetPending.exchange (false, std::memory_order_acquire))
+    {
+        stretch.reset();
+        resetStream();
+    }
 }
 
 void VORLANAudioProcessor::resetStream() noexcept
@@ -197,6 +213,22 @@ int VORLANAudioProcessor::clearOutputsWithoutInput (juce::AudioBuffer<float>& bu
     return n;
 }
 
+int VORLANAudioProcessor::copyInput (const juce::AudioBuffer<float>& buffer, int start, int m) noexcept
+{
+    // The channels the host sent, as far as the copy has room (the engine runs on the prepared
+    // channels only); a buffer flagged as cleared reads as silence.
+    const auto channels = std::min (buffer.getNumChannels(), inputCopy.getNumChannels());
+    for (auto ch = 0; ch < channels; ++ch)
+    {
+        auto* to = inputCopy.getWritePointer (ch);
+        if (buffer.hasBeenCleared())
+            std::fill (to, to + m, 0.0f);
+        else
+            std::copy (buffer.getReadPointer (ch, start), buffer.getReadPointer (ch, start) + m, to);
+    }
+    return channels;
+}
+
 void VORLANAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -205,18 +237,32 @@ void VORLANAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (n == 0)
         return;
 
+    resetIfAsked();
     const auto settings = readParameters();
     modulateShift (settings, n);
 
     // The engine reads a copy of the input and overwrites the host's buffer (it takes
-    // non-finite input samples as silence, so they cannot poison its history).
-    inputCopy.makeCopyOf (buffer, true);
-    delayDry (inputCopy, n, nullptr);
+    // non-finite input samples as silence, so they cannot poison its history), a piece at a
+    // time: the engine's frames fall on the same samples however the block is cut.
+    const auto engineChannels = stretch.channels(); // 1 or 2, as the layouts are
+    const auto runs = engineChannels > 0 && engineChannels <= 2 && buffer.getNumChannels() >= engineChannels
+                      && inputCopy.getNumChannels() >= engineChannels;
+    const auto piece = inputCopy.getNumSamples();
+    for (auto start = 0; start < n; start += piece)
+    {
+        const auto m = std::min (piece, n - start);
+        const auto channels = copyInput (buffer, start, m);
+        delayDry (channels, m, nullptr, start);
 
-    const auto engineChannels = stretch.channels();
-    if (engineChannels > 0 && buffer.getNumChannels() >= engineChannels && inputCopy.getNumChannels() >= engineChannels)
-        stretch.process (inputCopy.getArrayOfReadPointers(), n, buffer.getArrayOfWritePointers(), n);
-    else
+        if (runs)
+        {
+            float* out[2] {};
+            for (auto ch = 0; ch < std::min (engineChannels, 2); ++ch)
+                out[ch] = buffer.getWritePointer (ch, start);
+            stretch.process (inputCopy.getArrayOfReadPointers(), m, out, m);
+        }
+    }
+    if (! runs)
         buffer.clear();
 
     shapeOutput (buffer, n, settings.shift);
@@ -230,38 +276,38 @@ void VORLANAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
     if (n == 0)
         return;
 
+    resetIfAsked();
     modulateShift (readParameters(), n);
-    inputCopy.makeCopyOf (buffer, true);
 
-    // The engine runs on, its output discarded, in pieces no longer than the prepared block.
+    // The engine runs on, its output discarded, and the host hears the dry input delayed by the
+    // latency; a piece at a time, as when processing.
     const auto engineChannels = stretch.channels();
-    const auto piece = bypassScratch.getNumSamples();
-    if (engineChannels > 0 && inputCopy.getNumChannels() >= engineChannels && bypassScratch.getNumChannels() >= engineChannels && piece > 0)
+    const auto runs = engineChannels > 0 && buffer.getNumChannels() >= engineChannels && inputCopy.getNumChannels() >= engineChannels
+                      && bypassScratch.getNumChannels() >= engineChannels;
+    const auto piece = inputCopy.getNumSamples();
+    for (auto start = 0; start < n; start += piece)
     {
-        const float* in[2] {};
-        for (auto start = 0; start < n; start += piece)
-        {
-            const auto m = std::min (piece, n - start);
-            for (auto ch = 0; ch < std::min (engineChannels, 2); ++ch)
-                in[ch] = inputCopy.getReadPointer (ch, start);
-            stretch.process (in, m, bypassScratch.getArrayOfWritePointers(), m);
-        }
+        const auto m = std::min (piece, n - start);
+        const auto channels = copyInput (buffer, start, m);
+        if (runs)
+            stretch.process (inputCopy.getArrayOfReadPointers(), m, bypassScratch.getArrayOfWritePointers(), m);
+        delayDry (channels, m, &buffer, start);
     }
 
-    delayDry (inputCopy, n, &buffer);
     updateMeter (buffer, n);
 }
 
-void VORLANAudioProcessor::delayDry (const juce::AudioBuffer<float>& input, int n, juce::AudioBuffer<float>* output) noexcept
+void VORLANAudioProcessor::delayDry (int channels, int n, juce::AudioBuffer<float>* output, int outputStart) noexcept
 {
+    // channels: how many of inputCopy's hold this piece's input.
     const auto length = dryDelay.getNumSamples();
-    const auto channels = std::min (dryDelay.getNumChannels(), input.getNumChannels());
+    channels = std::min (dryDelay.getNumChannels(), channels);
     if (length == 0) // no latency: the dry input is the input itself, already in the buffer
         return;
     if (channels == 0)
     {
         if (output != nullptr)
-            output->clear();
+            output->clear (outputStart, n);
         return;
     }
 
@@ -269,8 +315,8 @@ void VORLANAudioProcessor::delayDry (const juce::AudioBuffer<float>& input, int 
     for (auto ch = 0; ch < channels; ++ch)
     {
         auto* ring = dryDelay.getWritePointer (ch);
-        const auto* in = input.getReadPointer (ch);
-        float* out = output != nullptr && ch < output->getNumChannels() ? output->getWritePointer (ch) : nullptr;
+        const auto* in = inputCopy.getReadPointer (ch);
+        float* out = output != nullptr && ch < output->getNumChannels() ? output->getWritePointer (ch, outputStart) : nullptr;
 
         write = dryWrite;
         for (auto i = 0; i < n; ++i)
@@ -287,7 +333,7 @@ void VORLANAudioProcessor::delayDry (const juce::AudioBuffer<float>& input, int 
 
     if (output != nullptr)
         for (auto ch = channels; ch < output->getNumChannels(); ++ch)
-            output->clear (ch, 0, n);
+            output->clear (ch, outputStart, n);
 }
 
 void VORLANAudioProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int n, float shift) noexcept

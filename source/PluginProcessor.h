@@ -24,10 +24,12 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
 
-    /** The host's reset (a transport jump, before an offline render): clears every piece of audio
-        history as a new prepareToPlay with the same settings would, without allocating, so the
-        same input renders the same output again. The glide starts at the current SHIFT. Called
-        while no block is processed. */
+    /** The host's reset (a transport jump, before an offline render): every piece of audio
+        history is cleared as a new prepareToPlay with the same settings would, without
+        allocating, so the same input renders the same output again; the glide starts at the
+        current SHIFT. Hosts may call it from any thread, even while a block is being processed,
+        so it only asks: the audio thread clears the history at the start of its next block
+        with samples (processed or bypassed). Lock-free. */
     void reset() override;
 
     using AudioProcessor::processBlock;
@@ -83,14 +85,18 @@ private:
     static float trimFor (float shift) noexcept;
     static float depthFor (float shift) noexcept;
     int clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept;
+    void resetIfAsked() noexcept;
+    int copyInput (const juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
     BlockSettings readParameters() const noexcept;
     void modulateShift (const BlockSettings& settings, int numSamples) noexcept;
-    void delayDry (const juce::AudioBuffer<float>& input, int numSamples, juce::AudioBuffer<float>* output) noexcept;
+    void delayDry (int channels, int numSamples, juce::AudioBuffer<float>* output, int outputStart) noexcept;
     void shapeOutput (juce::AudioBuffer<float>& buffer, int numSamples, float shift) noexcept;
     void updateMeter (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void resetStream() noexcept;
 
     vorlan::PitchEngine stretch;
+    // The input of a piece of the block (host blocks longer than it is long are processed in
+    // pieces), sized in prepareToPlay.
     juce::AudioBuffer<float> inputCopy;
 
     float fastEnv[2] {};
@@ -104,7 +110,7 @@ private:
 
     // The dry input over the last `latency` samples, one ring per channel, written in every block
     // (processed or bypassed) so a bypass starts seamlessly; and where the engine writes while
-    // bypassed. Both sized in prepareToPlay.
+    // bypassed (as long as inputCopy). Both sized in prepareToPlay.
     juce::AudioBuffer<float> dryDelay;
     int dryWrite = 0;
     juce::AudioBuffer<float> bypassScratch;
@@ -123,6 +129,9 @@ private:
     std::atomic<float>* glideParam = nullptr;
 
     float lastTranspose = 0.0f;
+
+    // Set by reset() on any thread, carried out by the audio thread.
+    std::atomic<bool> resetPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VORLANAudioProcessor)
 };

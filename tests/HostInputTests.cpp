@@ -292,15 +292,18 @@ TEST (HostInput, PreparingAgainMidStreamFollowsTheNewRateAndLayout)
 
 TEST (HostInput, ARateTheEngineCannotTakeIsSilentWithoutLatencyAndBypassesWithoutDelay)
 {
-    // Below about 133 Hz the engine's block would be under 16 samples; a rate that is not a
-    // positive finite number cannot be used at all. Each leaves the engine unconfigured: no
-    // latency reported (even after a rate that had one), processed blocks silent, the bypass the
-    // input as it is, the meter finite. A usable rate afterwards brings everything back.
+    // Below about 133 Hz the engine's block would be under 16 samples; above 768 kHz a rate is
+    // taken as absurd (frames of seconds of audio, memory by the gigabyte, and past float's
+    // range no number at all); a rate that is not a positive finite number cannot be used at
+    // all. Each leaves the engine unconfigured: no latency reported (even after a rate that had
+    // one), processed blocks silent, the bypass the input as it is, the meter finite. A usable
+    // rate afterwards brings everything back.
     struct Step { double rate; int latency; };
     const Step steps[] = {
         { 48000.0, 5760 }, { 100.0, 0 }, { 44100.0, 5292 }, { std::numeric_limits<double>::quiet_NaN(), 0 },
         { 48000.0, 5760 }, { 0.0, 0 }, { 48000.0, 5760 }, { -48000.0, 0 },
-        { std::numeric_limits<double>::infinity(), 0 }, { 96000.0, 11520 },
+        { std::numeric_limits<double>::infinity(), 0 }, { 768000.0, 92160 }, { 1.0e7, 0 }, { 48000.0, 5760 },
+        { 1.0e12, 0 }, { 1.0e300, 0 }, { 96000.0, 11520 },
     };
 
     VORLANAudioProcessor p;
@@ -446,6 +449,34 @@ TEST (Determinism, BlockSizeChangesNeitherTheSoundNorItsAlignment)
         const auto out = run (block);
         EXPECT_LE (peakDifference (out, reference), 1e-6f) << "blocks of " << block;
         EXPECT_EQ (envelopePeak (out), envelopePeak (reference)) << "blocks of " << block;
+    }
+}
+
+TEST (Determinism, BlocksLongerThanPreparedSoundAsIfPreparedForThem)
+{
+    // Longer blocks go through in pieces of the prepared length; the host hears exactly what an
+    // instance prepared for those blocks gives (the glide is off: its step is set by the
+    // prepared length on purpose).
+    const auto length = 48000 * 2;
+    const auto left = music (length, 21), right = music (length, 22);
+
+    struct Case { int prepared; int block; };
+    for (const auto& c : { Case { 512, 513 }, Case { 512, 4096 }, Case { 512, 8192 }, Case { 0, 512 }, Case { 64, 1000 } })
+    {
+        SCOPED_TRACE (testing::Message() << "prepared for " << c.prepared << ", blocks of " << c.block);
+        auto run = [&] (int prepared)
+        {
+            VORLANAudioProcessor p;
+            setParameter (p, "SHIFT", 7.0f);
+            setParameter (p, "DRIFT", 1.0f);
+            setParameter (p, "FORMANT", 1.0f);
+            prepare (p, 2, rate, prepared);
+            const auto block = c.block;
+            return process (p, { left, right }, BlockPlan { [block] (int) { return block; }, {}, [] (int i) { return i % 9 == 4; } });
+        };
+        const auto pieces = run (c.prepared), whole = run (c.block);
+        for (std::size_t ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (pieces[ch] == whole[ch]) << "channel " << ch << ": worst difference " << peakDifference (pieces[ch], whole[ch]);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -243,6 +244,56 @@ TEST (Processor, StateIgnoresBlobsThatDoNotFit)
     EXPECT_NEAR (raw (p, "SHIFT"), 9.0f, 1e-5f);
 }
 
+TEST (Processor, DeeplyNestedStatesAreRefusedBeforeTheParserRecurses)
+{
+    // The framework's XML parser recurses once per level: a few thousand levels overflow the
+    // stack of a host's worker thread. Our states are two levels deep; anything past four is
+    // ignored like any blob that does not fit, on a thread with a small stack.
+    const juce::String head = "<?xml version=\"1.0\"?> <Parameters><PARAM id=\"SHIFT\" value=\"9\"";
+    auto nested = [&] (int levels)
+    {
+        // The root, the parameter, then levels - 2 more inside it.
+        juce::String open, close;
+        for (int i = 2; i < levels; ++i)
+        {
+            open << "<a>";
+            close << "</a>";
+        }
+        return head + ">" + open + close + "</PARAM></Parameters>";
+    };
+    juce::String siblings = head + "/>";
+    for (int i = 0; i < 1000; ++i)
+        siblings << "<X n=\"" << i << "\"/>";
+    siblings << "</Parameters>";
+
+    struct Case { const char* name; juce::String text; bool loads; };
+    const Case cases[] = {
+        { "depth 2", nested (2), true },
+        { "1000 siblings at depth 2", siblings, true },
+        { "depth 4", nested (4), true },
+        { "depth 5", nested (5), false },
+        { "depth 100000", nested (100000), false },
+    };
+
+    struct SmallStack final : juce::Thread
+    {
+        explicit SmallStack (std::function<void()> w) : Thread ("small stack", 256 * 1024), work (std::move (w)) {}
+        void run() override { work(); }
+        std::function<void()> work;
+    };
+
+    for (const auto& c : cases)
+    {
+        VORLANAudioProcessor p;
+        setParameter (p, "SHIFT", -2.0f);
+        const auto blob = blobOf (c.text);
+        SmallStack loader ([&] { p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize())); });
+        ASSERT_TRUE (loader.startThread()) << c.name;
+        ASSERT_TRUE (loader.waitForThreadToExit (60000)) << c.name;
+        EXPECT_NEAR (raw (p, "SHIFT"), c.loads ? 9.0f : -2.0f, 1e-5f) << c.name;
+    }
+}
+
 TEST (Processor, TheStateThatLoadsIsTheStateThatSaves)
 {
     // Duplicate ids and attributes, foreign children and attributes: what loads is one value per
@@ -306,6 +357,23 @@ TEST (StateText, OnlyOrdinaryXmlReachesTheParser)
         { "<Parameters>&#12345678;", false },
         { "<Parameters>&#x0000041;", false },
         { "<Parameters>\xc3\xa9</Parameters>", false },
+        // Nesting as the parser would reach it: at most four levels.
+        { "<Parameters><a><b><c/></b></a></Parameters>", true },
+        { "<Parameters><a><b><c><d/></c></b></a></Parameters>", false },
+        { "< Parameters ><a ><b>text<c/>text</b></a></Parameters>", true },
+        { "< Parameters ><a ><b>text<c>text<d/></c></b></a></Parameters>", false },
+        // Quoted values hold no tags; a closing tag of any name ends the innermost element.
+        { "<Parameters><a x=\"/>\"><b><c><d/></c></b></a></Parameters>", false },
+        { "<Parameters><a x='</a></a>'><b><c><d/></c></b></a></Parameters>", false },
+        { "<Parameters><a></x><a></y><a></z><a><b/></a></Parameters>", true },
+        { "<Parameters></Parameters><a><b><c><d/></c></b></a>", true },
+        // A start tag cut short (no `=`, an unquoted value, a stray character) has no children,
+        // and what follows it is read at the level it stands in.
+        { "<Parameters><a x=1><b><c><d/></c></b></Parameters>", true },
+        { "<Parameters><a x><b><c><d/></c></b></Parameters>", true },
+        { "<Parameters><a \"x\"><b><c><d><e/></d></c></b></Parameters>", false },
+        // A `<` with no name ends the element whose children are being read.
+        { "<Parameters><a><b>< ><c><d/></c></b></a></Parameters>", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (vorlan::stateTextIsSafe (c.text, std::strlen (c.text)), c.safe) << c.text;
@@ -784,46 +852,60 @@ TEST (Processor, ProcessingAndBypassAllocateNothingOncePrepared)
     if (! AllocationScope::available())
         GTEST_SKIP() << "allocations are not counted in sanitizer builds";
 
-    for (const auto channels : { 1, 2 })
+    // Hosts send blocks longer than they prepared for (offline renders, some bridges), and some
+    // prepare for no samples at all.
+    struct Case { const char* name; int prepared; int blocks; std::function<int (juce::Random&, int)> size; };
+    const int longer[] = { 513, 4096, 8192 };
+    const Case cases[] = {
+        { "blocks up to the prepared size", 512, 3000, [] (juce::Random& r, int) { return 1 + r.nextInt (512); } },
+        { "blocks longer than prepared", 512, 300, [&longer] (juce::Random&, int block) { return longer[block % 3]; } },
+        { "prepared for 0 samples", 0, 300, [] (juce::Random& r, int block) { return block % 2 == 0 ? 512 : 1 + r.nextInt (9000); } },
+    };
+
+    for (const auto& c : cases)
     {
-        VORLANAudioProcessor p;
-        prepare (p, channels, 44100.0, 512);
-
-        juce::AudioBuffer<float> buffer (channels, 512);
-        juce::MidiBuffer midi;
-        juce::Random random (42);
-        std::int64_t allocations = 0, frees = 0;
-
-        for (int block = 0; block < 3000; ++block)
+        for (const auto channels : { 1, 2 })
         {
-            // Automation arrives between blocks, as from a host's message thread.
-            setParameter (p, "SHIFT", random.nextFloat() * 24.0f - 12.0f);
-            if (block % 37 == 0) setParameter (p, "FORMANT", (block / 37) % 2 == 0 ? 1.0f : 0.0f);
-            if (block % 53 == 0) setParameter (p, "GLIDE", (block / 53) % 2 == 0 ? 1.0f : 0.0f);
-            if (block % 71 == 0) setParameter (p, "DRIFT", (block / 71) % 2 == 0 ? 1.0f : 0.0f);
+            VORLANAudioProcessor p;
+            prepare (p, channels, 44100.0, c.prepared);
 
-            const auto n = 1 + random.nextInt (512);
-            buffer.setSize (channels, n, false, false, true);
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < n; ++i)
-                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+            juce::AudioBuffer<float> buffer (channels, 9000);
+            juce::MidiBuffer midi;
+            juce::Random random (42);
+            std::int64_t allocations = 0, frees = 0;
 
-            // The host's bypass now and then, and its reset: the dry delay and the engine keep
-            // running, and a reset only clears what was allocated when preparing.
-            AllocationScope scope;
-            if (block % 211 == 0)
-                p.reset();
-            if (block % 97 < 5)
-                p.processBlockBypassed (buffer, midi);
-            else
-                p.processBlock (buffer, midi);
-            allocations += scope.allocations();
-            frees += scope.frees();
+            for (int block = 0; block < c.blocks; ++block)
+            {
+                // Automation arrives between blocks, as from a host's message thread.
+                setParameter (p, "SHIFT", random.nextFloat() * 24.0f - 12.0f);
+                if (block % 37 == 0) setParameter (p, "FORMANT", (block / 37) % 2 == 0 ? 1.0f : 0.0f);
+                if (block % 53 == 0) setParameter (p, "GLIDE", (block / 53) % 2 == 0 ? 1.0f : 0.0f);
+                if (block % 71 == 0) setParameter (p, "DRIFT", (block / 71) % 2 == 0 ? 1.0f : 0.0f);
+
+                const auto n = c.size (random, block);
+                buffer.setSize (channels, n, false, false, true);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+
+                // The host's bypass now and then, and its reset: the dry delay and the engine keep
+                // running, and a reset only clears what was allocated when preparing.
+                AllocationScope scope;
+                if (block % 211 == 0)
+                    p.reset();
+                if (block % 97 < 5)
+                    p.processBlockBypassed (buffer, midi);
+                else
+                    p.processBlock (buffer, midi);
+                allocations += scope.allocations();
+                frees += scope.frees();
+            }
+            EXPECT_EQ (allocations, 0) << c.name << ", " << channels << " channels";
+            EXPECT_EQ (frees, 0) << c.name << ", " << channels << " channels";
         }
-        EXPECT_EQ (allocations, 0) << channels;
-        EXPECT_EQ (frees, 0) << channels;
     }
 }
+
 TEST (Processor, StateValuesThatAreNotNumbersCountAsMissing)
 {
     // A damaged blob must not leave a parameter at NaN for the host to see.

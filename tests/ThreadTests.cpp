@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -184,4 +185,67 @@ TEST (Threads, AudioAutomationStateAndEditorAtOnce)
     fresh.setStateInformation (finalState.getData(), static_cast<int> (finalState.getSize()));
     for (const auto* id : parameterIds)
         EXPECT_EQ (raw (fresh, id), raw (p, id)) << id;
+}
+
+TEST (Threads, ResetFromAnotherThreadWhileBlocksRun)
+{
+    // Hosts may call reset() from the message thread while a block is processed (a VST3 host
+    // stopping processing, an AU host's Reset). Every block stays finite and bounded, and once
+    // the resets stop the shifted tone comes back at its level.
+    VORLANAudioProcessor p;
+    setParameter (p, "SHIFT", -7.0f);
+    setParameter (p, "DRIFT", 1.0f);
+    setParameter (p, "FORMANT", 1.0f);
+    prepare (p, 2, 48000.0, blockSize);
+
+    std::atomic<bool> resetting { true };
+    std::atomic<int> resets { 0 };
+    FirstFault fault;
+    std::int64_t at = 0;
+
+    auto playBlock = [&] (juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blockSize; ++i, ++at)
+        {
+            const auto t = static_cast<double> (at) / 48000.0;
+            const auto x = static_cast<float> (0.3 * std::sin (2.0 * 3.141592653589793 * 330.0 * t) + 0.1 * std::sin (2.0 * 3.141592653589793 * 495.0 * t));
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, 0.8f * x);
+        }
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                if (const auto y = buffer.getSample (ch, i); ! (std::abs (y) <= 0.99f))
+                    fault.note ("output sample " + std::to_string (y) + " at " + std::to_string (at));
+    };
+
+    std::thread host ([&]
+    {
+        while (resetting.load())
+        {
+            p.reset();
+            resets.fetch_add (1);
+            std::this_thread::yield();
+        }
+    });
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int block = 0; block < 2000 || resets.load() < 100; ++block)
+        playBlock (buffer);
+    resetting = false;
+    host.join();
+
+    // A reset may still be pending: the next block carries it out. Then a second of sound.
+    auto energy = 0.0;
+    for (int block = 0; block < 94; ++block)
+    {
+        playBlock (buffer);
+        if (block >= 47)
+            energy += std::pow (static_cast<double> (buffer.getRMSLevel (0, 0, blockSize)), 2.0);
+    }
+    EXPECT_EQ (fault.get(), "");
+    EXPECT_GT (resets.load(), 0);
+    const auto level = std::sqrt (energy / 47.0);
+    EXPECT_GT (level, 0.1) << "the output after the resets is silent or faint (input RMS about 0.22)";
 }

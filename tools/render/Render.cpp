@@ -16,7 +16,7 @@ namespace
 {
 constexpr int outputBitDepth = 24;
 constexpr double minSampleRate = 8000.0;
-constexpr double maxSampleRate = 768000.0;
+constexpr double maxSampleRate = vorlan::PitchEngine::maxSampleRate; // the highest the engine takes
 constexpr double progressBarMinSeconds = 10.0;
 constexpr int progressBarWidth = 40;
 
