@@ -317,12 +317,14 @@ TEST (PitchEngine, ResetGivesTheOutputOfAFreshEngine)
     const Schedule withUnity = [] (int block) { return block < 60 ? -7.0f : (block < 100 ? 0.0f : 4.5f); };
     const Schedule rising = [] (int block) { return block < 100 ? -7.0f : 4.5f; };
 
-    // The same chord fading in from -160 dBFS: shifted down, the top output bins lie in no
-    // region, and whatever phases they held before the reset would seed anchors once the
-    // shift rises.
+    // The chord over noise, fading in from -160 dBFS: shifted down, the top output bins lie in
+    // no region, and whatever phases they held before the reset would seed anchors once the
+    // shift rises and the noise's peaks reach them.
     auto quiet = x;
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> uniform (-0.05f, 0.05f);
     for (std::size_t i = 0; i < quiet.size(); ++i)
-        quiet[i] *= static_cast<float> (std::pow (10.0, -8.0 * std::max (0.0, 1.0 - static_cast<double> (i) / 60000.0)));
+        quiet[i] = (quiet[i] + uniform (random)) * static_cast<float> (std::pow (10.0, -8.0 * std::max (0.0, 1.0 - static_cast<double> (i) / 60000.0)));
 
     struct Case { const char* name; int channels; bool formant; bool quietStart; const Schedule& schedule; };
     for (const auto& c : { Case { "mono", 1, false, false, withUnity }, Case { "stereo, formants held", 2, true, false, withUnity },
