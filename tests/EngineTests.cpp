@@ -1,6 +1,7 @@
 #include "engine/FastMath.h"
 #include "engine/PitchEngine.h"
 #include "measure/AllocationCounter.h"
+#include "measure/MovingPitch.h"
 #include "measure/Signals.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,69 @@ TEST (PitchEngine, ChordPartialsStayOnTargetInTime)
             const auto worst = static_cast<std::size_t> (std::max_element (drift.begin(), drift.end()) - drift.begin());
             EXPECT_LT (drift[worst], c.bound) << c.name << ", seed " << seed << ", partial at " << tracked.targets[worst] << " Hz";
         }
+}
+
+TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
+{
+    // Notes whose pitch curves are known (vibrato, a glide, a voice with vibrato under moving
+    // formants): every partial tracked in the input and in the output with the same tracker,
+    // every 5 ms. The output's curves must follow the input's times the ratio (90th percentile
+    // of the deviation, cents) and not come late (the lag of the output's curves behind the
+    // reported latency, ms). A frequency read as the phase advance over an interval is the
+    // partial's mean over that interval; advanced over the next interval instead, or averaged
+    // with it, the whole curve comes half an interval late.
+    using Sizes = FrameSizes (*) (double);
+    struct Case { const char* name; MovingMaterial material; float semitones; Sizes sizes; bool formant; double bound; };
+    const auto note = [] (double f0, double depth, double rateHz, int harmonics)
+    {
+        MovingNote n;
+        n.f0 = f0;
+        n.depthCents = depth;
+        n.vibratoHz = rateHz;
+        n.harmonics = harmonics;
+        return n;
+    };
+    const auto voice = [&] (double f0)
+    {
+        MovingMaterial m;
+        auto n = note (f0, 30.0, 5.2, static_cast<int> (4000.0 / f0));
+        n.amplitude = 0.1;
+        m.notes = { n };
+        m.shape = [] (double hz, double t)
+        {
+            // F1 moving between 300 and 700 Hz once a second, F2 between 2300 and 1200 Hz.
+            const auto open = 0.5 - 0.5 * std::cos (2.0 * M_PI * t);
+            const auto peak = [hz] (double centre, double width) { return 1.0 / (1.0 + std::pow ((hz - centre) / width, 2.0)); };
+            return 0.05 + peak (300.0 + 400.0 * open, 90.0) + 0.5 * peak (2300.0 - 1100.0 * open, 120.0);
+        };
+        return m;
+    };
+    const Sizes lowLatency = FrameSizes::lowLatency;
+    const Case cases[] = {
+        { "low latency: note 196 Hz, 25 c at 5.5 Hz, +4", { { note (196.0, 25.0, 5.5, 6) }, {} }, 4.0f, lowLatency, false, 2.0 },
+        { "low latency: voice 100 Hz, vibrato, moving vowel, +7", voice (100.0), 7.0f, lowLatency, true, 4.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto length = 48000 * 3;
+        const auto x = render (c.material, rate, length, 5);
+        PitchEngine engine;
+        engine.configure (1, c.sizes (rate));
+        engine.setTransposeSemitones (c.semitones);
+        engine.setFormantFactor (1.0f, c.formant);
+        const auto y = run (engine, { x }, 512)[0];
+
+        const auto latency = engine.inputLatency() + engine.outputLatency();
+        const auto result = compareMovingPitch (c.material, x, y, latency, std::pow (2.0, static_cast<double> (c.semitones) / 12.0), rate,
+                                                19200, length - latency - 2048);
+        ASSERT_GT (result.partials, 0) << c.name;
+        auto deviations = result.deviations;
+        std::sort (deviations.begin(), deviations.end());
+        const auto p90 = deviations[deviations.size() * 9 / 10];
+        EXPECT_LT (p90, c.bound) << c.name;
+        EXPECT_LT (std::abs (result.lagMs), 1.5) << c.name;
+    }
 }
 
 TEST (PitchEngine, HeldPartialsGoOnThroughAnAttack)

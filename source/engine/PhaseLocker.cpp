@@ -101,7 +101,7 @@ void PhaseLocker::lockRegion (const PeakMap& map, int r) noexcept
 void PhaseLocker::lockAround (const PeakMap& map, int anchor, int lo, int hi) noexcept
 {
     const auto ua = static_cast<std::size_t> (anchor);
-    phase[ua] = fastmath::wrapPhase (previousPhase[ua] + hop * 0.5f * (previousFrequency[ua] + frequency[ua]));
+    phase[ua] = fastmath::wrapPhase (previousPhase[ua] + hop * frequency[ua]);
 
     const auto* source = map.sourceBins();
     for (auto b = anchor + 1; b <= hi; ++b)

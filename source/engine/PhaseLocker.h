@@ -9,9 +9,11 @@ class PeakMap;
 /** Output phases of a transposed frame.
 
     Each region of the peak map is locked to its anchor. The anchor continues its partial from
-    the previous frame: phi_out(a) = phi_prev(a) + R (w_prev(a) + w(a)) / 2, with R the interval
-    and w the transposed instantaneous frequency (r times the input's), so every partial
-    advances by exactly its target frequency and lands on it. The other bins keep the input's
+    the previous frame: phi_out(a) = phi_prev(a) + R w(a), with R the interval and w the
+    transposed frequency (r times the input's). The input's frequency is read from its phase
+    advance from the previous frame to this one, so it is the partial's mean frequency over
+    exactly the interval the output advances through: every partial lands on its target, and
+    a partial whose pitch moves comes out moving at the same time as it went in. The other bins keep the input's
     phase steps between neighbouring bins, taken at their source bins:
     phi_out(b + 1) = phi_out(b) + (phi_in(k + 1) - phi_in(k)), k = source bin of b. Those steps
     say where in the frame the energy sits (-2 pi d / N per bin for an event d samples from the
