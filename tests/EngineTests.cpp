@@ -269,6 +269,17 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         n.harmonics = harmonics;
         return n;
     };
+    const auto triad = [&] (double base, double glideCents)
+    {
+        MovingMaterial m;
+        for (const auto step : { 0.0, 4.0, 7.0 })
+        {
+            auto n = note (base * std::pow (2.0, step / 12.0), 0.0, 5.0, 6);
+            n.glideCents = glideCents;
+            m.notes.push_back (n);
+        }
+        return m;
+    };
     const auto voice = [&] (double f0)
     {
         MovingMaterial m;
@@ -284,10 +295,13 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         };
         return m;
     };
-    const Sizes lowLatency = FrameSizes::lowLatency;
+    const Sizes plugIn = FrameSizes::plugIn, lowLatency = FrameSizes::lowLatency;
     const Case cases[] = {
         { "low latency: note 196 Hz, 25 c at 5.5 Hz, +4", { { note (196.0, 25.0, 5.5, 6) }, {} }, 4.0f, lowLatency, false, 2.0 },
         { "low latency: voice 100 Hz, vibrato, moving vowel, +7", voice (100.0), 7.0f, lowLatency, true, 4.5 },
+        // A glide that turns pulls its lobe's bins one way, as a second partial in the lobe
+        // would; taken for two, it went on at its mean frequency over two blocks, late.
+        { "major triad 262 Hz gliding 2 st in 1 s and back, +4", triad (261.63, 200.0), 4.0f, plugIn, false, 2.0 },
     };
 
     for (const auto& c : cases)
@@ -948,12 +962,14 @@ TEST (PeakMap, MovesAPartialsLobeToItsTransposedFrequency)
     EXPECT_LT (map.source (nb - 1), 0.0f);
 }
 
-TEST (PeakMap, AGlidingPartialIsOnePartialAndAPairInOneLobeIsTwo)
+TEST (PeakMap, AMovingPartialIsOnePartialAndAPairInOneLobeIsTwo)
 {
-    // Per-bin frequencies as the engine reads them: from the phase advance between two frames an
-    // interval apart. A partial that glides (a voice's harmonic under intonation) spreads its
-    // lobe's frequencies outwards on both sides; two partials in one lobe pull each side towards
-    // their own. The first is moved rigidly and anchored, the second left free.
+    // Per-bin frequencies as the engine reads them: from the phase advance between frames an
+    // interval apart, frame after frame. A partial that glides (a voice's harmonic under
+    // intonation) spreads its lobe's frequencies outwards on both sides; one under vibrato, or
+    // a glide that turns, pulls only the side it came from, much as a second partial in the
+    // lobe pulls the side it stands on, but it keeps its level as it moves, while two partials
+    // in one lobe beat. The moving partials are moved rigidly and anchored, the pairs left free.
     const auto sizes = FrameSizes::plugIn (rate);
     const int block = sizes.block, n = block, interval = sizes.interval, nb = n / 2 + 1;
     const auto regionAt = [] (const PeakMap& map, int bin)
@@ -963,10 +979,11 @@ TEST (PeakMap, AGlidingPartialIsOnePartialAndAPairInOneLobeIsTwo)
                 return r;
         return -1;
     };
-    const auto frequenciesOf = [&] (const Signal& x)
+    // The magnitudes of the frame `frame` intervals in, and its frequencies from the frame before.
+    const auto analysed = [&] (const Signal& x, int frame)
     {
-        const auto first = spectrumOf (Signal (x.begin(), x.begin() + block), n);
-        const auto second = spectrumOf (Signal (x.begin() + interval, x.begin() + interval + block), n);
+        const auto first = spectrumOf (Signal (x.begin() + (frame - 1) * interval, x.begin() + (frame - 1) * interval + block), n);
+        const auto second = spectrumOf (Signal (x.begin() + frame * interval, x.begin() + frame * interval + block), n);
         std::vector<float> frequency (static_cast<std::size_t> (nb));
         for (int k = 0; k < nb; ++k)
         {
@@ -977,33 +994,50 @@ TEST (PeakMap, AGlidingPartialIsOnePartialAndAPairInOneLobeIsTwo)
         return std::pair { second.magnitude, frequency };
     };
 
-    struct Case { const char* name; double from, slope, second; bool free; };
+    // Frames one to four are mapped, as the engine maps them (a crowded peak remembered for a
+    // block); the fourth is looked at, its centre `centre` seconds in.
+    const auto frames = (block + interval - 1) / interval;
+    const auto centre = static_cast<double> (frames * interval + block / 2) / rate;
+    const auto vibrato = [centre] (double f, double cents, double hz, double phaseAtCentre)
+    {
+        return [=] (double t) { return f * std::pow (2.0, cents / 1200.0 * std::sin (2.0 * M_PI * hz * (t - centre) + phaseAtCentre)); };
+    };
+    struct Case { const char* name; std::function<double (double)> frequency; double second; bool free; };
     const Case cases[] = {
         // Harmonics 3, 5 and 8 of a voice gliding 88 Hz/s (120 +- 20 Hz at 0.7 Hz).
-        { "600 Hz gliding 264 Hz/s", 600.0, 264.0, 0.0, false },
-        { "600 Hz gliding 440 Hz/s", 600.0, 440.0, 0.0, false },
-        { "960 Hz gliding -704 Hz/s", 960.0, -704.0, 0.0, false },
-        { "1000 Hz and 1012.5 Hz (1.5 bins)", 1000.0, 0.0, 1012.5, true },
-        { "1000 Hz and 1006.7 Hz (0.8 bins)", 1000.0, 0.0, 1006.7, true },
+        { "600 Hz gliding 264 Hz/s", [] (double t) { return 600.0 + 264.0 * t; }, 0.0, false },
+        { "600 Hz gliding 440 Hz/s", [] (double t) { return 600.0 + 440.0 * t; }, 0.0, false },
+        { "960 Hz gliding -704 Hz/s", [] (double t) { return 960.0 - 704.0 * t; }, 0.0, false },
+        // Harmonics of a 392 Hz note under a 25 c vibrato at 5.5 Hz, at the top and the bottom
+        // of its swing.
+        { "392 Hz, vibrato at its top", vibrato (392.0, 25.0, 5.5, 0.5 * M_PI), 0.0, false },
+        { "784 Hz, vibrato at its top", vibrato (784.0, 25.0, 5.5, 0.5 * M_PI), 0.0, false },
+        { "784 Hz, vibrato rising", vibrato (784.0, 25.0, 5.5, 0.0), 0.0, false },
+        // A bend up by 40 Hz and back within 0.2 s, turning at the frame's centre.
+        { "800 Hz bent up and back", [centre] (double t) { const auto u = (t - centre) / 0.1; return 840.0 - 40.0 * u * u; }, 0.0, false },
+        { "1000 Hz and 1012.5 Hz (1.5 bins)", [] (double) { return 1000.0; }, 1012.5, true },
+        { "1000 Hz and 1006.7 Hz (0.8 bins)", [] (double) { return 1000.0; }, 1006.7, true },
     };
     for (const auto& c : cases)
     {
-        Signal x (static_cast<std::size_t> (block + interval));
+        Signal x (static_cast<std::size_t> (block + frames * interval));
         double phase = 0.0;
         for (std::size_t i = 0; i < x.size(); ++i)
         {
             const auto t = static_cast<double> (i) / rate;
-            phase += 2.0 * M_PI * (c.from + c.slope * t) / rate;
+            phase += 2.0 * M_PI * c.frequency (t) / rate;
             x[i] = static_cast<float> (0.5 * std::sin (phase) + (c.second > 0.0 ? 0.5 * std::sin (2.0 * M_PI * c.second * t + 1.0) : 0.0));
         }
-        const auto [magnitude, frequency] = frequenciesOf (x);
         PeakMap map;
-        map.prepare (nb);
-        map.map (magnitude.data(), frequency.data(), n, 1.5f);
+        map.prepare (nb, frames);
+        for (auto frame = 1; frame <= frames; ++frame)
+        {
+            const auto [magnitude, frequency] = analysed (x, frame);
+            map.map (magnitude.data(), frequency.data(), n, 1.5f);
+        }
 
-        // The partial's frequency at the centre of the second frame, moved by 1.5.
-        const auto centre = static_cast<double> (interval + block / 2) / rate;
-        const auto target = static_cast<int> (std::lround (1.5 * (c.from + c.slope * centre) * n / rate));
+        // The partial's frequency at the centre of the frame, moved by 1.5.
+        const auto target = static_cast<int> (std::lround (1.5 * c.frequency (centre) * n / rate));
         const auto region = regionAt (map, target);
         ASSERT_GE (region, 0) << c.name;
         EXPECT_EQ (map.regionFree (region), c.free) << c.name;

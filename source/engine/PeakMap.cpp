@@ -13,7 +13,24 @@ namespace
 constexpr float peakFloor = 1.0e-5f;
 // Peaks this far below the loudest bin of their frame are never crowded.
 constexpr float crowdFloor = 0.1f;
+// A lobe whose energy moved by less than this share since the last frame holds one partial.
+constexpr float steadyLobe = 0.03f;
 } // namespace
+
+bool PeakMap::lobeSteady (const float* magnitude, const float* previous, int k) const noexcept
+{
+    // One partial keeps its level as it moves: the energy of the bins about its peak stays what
+    // it was a frame ago, wherever in them the partial went. Two partials in one lobe beat, and
+    // the energy of their lobe swings with the beat. Where there was next to nothing a frame
+    // ago, what is there has just begun: nothing says yet that it beats.
+    auto now = 0.0f, before = 0.0f;
+    for (auto j = std::max (0, k - 4); j <= std::min (bins - 1, k + 4); ++j)
+    {
+        now += magnitude[j] * magnitude[j];
+        before += previous[j] * previous[j];
+    }
+    return before < 0.01f * now || std::abs (now - before) <= steadyLobe * std::max (now, before);
+}
 
 bool PeakMap::lobeHoldsTwo (const float* magnitude, const float* frequency, int k, float binsPerRadian) const noexcept
 {
@@ -60,6 +77,8 @@ void PeakMap::prepare (int binCount, int holdFrames)
     freeRegions.assign (nb, 0);
     freeBins.assign (nb, 0);
     recent.assign (nb, 0);
+    previousMagnitude.assign (nb, 0.0f);
+    previousResolving.assign (nb, 0.0f);
     numRegions = 0;
     sinceAttack = hold + 1;
     calmLoudest = 0.0f;
@@ -68,6 +87,8 @@ void PeakMap::prepare (int binCount, int holdFrames)
 void PeakMap::reset() noexcept
 {
     std::fill (recent.begin(), recent.end(), 0);
+    std::fill (previousMagnitude.begin(), previousMagnitude.end(), 0.0f);
+    std::fill (previousResolving.begin(), previousResolving.end(), 0.0f);
     sinceAttack = hold + 1;
     calmLoudest = 0.0f;
 }
@@ -80,6 +101,9 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
     rememberCrowding (magnitude, loudest, attack);
     placeRegions (magnitude, ratio);
     findNearestBins();
+    std::copy (magnitude, magnitude + bins, previousMagnitude.begin());
+    if (resolving != nullptr)
+        std::copy (resolving, resolving + bins, previousResolving.begin());
 }
 
 float PeakMap::findPeaks (const float* magnitude, const float* frequency, float binsPerRadian) noexcept
@@ -115,7 +139,8 @@ void PeakMap::testCrowding (const float* magnitude, const float* frequency, floa
     // Partials closer than the main lobe's width (two bins either side) are not resolved: their
     // peaks merge and part from frame to frame, and the frequency read at a peak mixes both. Such
     // a peak is crowded: another peak at least a tenth as loud within three bins, or a main lobe
-    // whose bins' frequencies show a second partial in it (lobeHoldsTwo). DC and the top
+    // whose bins' frequencies show a second partial in it (lobeHoldsTwo) and whose energy beats
+    // (lobeSteady: one partial moving within the frame pulls its bins much as two do). DC and the top
     // bin stay where they are, and peaks 20 dB or more below the frame's loudest bin are left
     // locked: in a voice those are breath and the bins between the harmonics, and freeing them
     // would blur its formants.
@@ -141,7 +166,7 @@ void PeakMap::testCrowding (const float* magnitude, const float* frequency, floa
                     && resolving[j] >= 0.1f * resolving[kc])
                     isCrowded = true;
             if (! isCrowded)
-                isCrowded = lobeHoldsTwo (resolving, frequency, kc, binsPerRadian);
+                isCrowded = lobeHoldsTwo (resolving, frequency, kc, binsPerRadian) && ! lobeSteady (resolving, previousResolving.data(), kc);
         }
         else
         {
@@ -150,7 +175,7 @@ void PeakMap::testCrowding (const float* magnitude, const float* frequency, floa
                     && magnitude[peaks[static_cast<std::size_t> (j)]] >= 0.1f * magnitude[k])
                     isCrowded = true;
             if (! isCrowded)
-                isCrowded = lobeHoldsTwo (magnitude, frequency, k, binsPerRadian);
+                isCrowded = lobeHoldsTwo (magnitude, frequency, k, binsPerRadian) && ! lobeSteady (magnitude, previousMagnitude.data(), k);
         }
         crowded[ui] = isCrowded ? 2 : 0;
     }

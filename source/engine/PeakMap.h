@@ -21,7 +21,10 @@ namespace vorlan
     move (and an anchor) would put both in the wrong place. A peak is crowded when another peak
     at least a tenth as loud lies within three bins, or when bins of its main lobe (those at
     least a quarter as loud) read frequencies half a bin or more from the peak's, unless they
-    all spread outwards on both sides as a gliding partial's do. A crowded
+    all spread outwards on both sides as a gliding partial's do, or the energy of the bins about
+    the peak is within 3 % of what it was a frame before: one partial keeps its level as it
+    moves (under vibrato, or a glide that turns, its lobe is pulled one way as by a second
+    partial), while two in one lobe beat. A crowded
     region is scaled instead (b reads b / r, each partial in it lands near its own target) and
     left free: its bins are not locked to an anchor (PhaseLocker). Two partials in one lobe
     pass that test only while they are out of phase, so a peak within two bins of one found
@@ -79,6 +82,8 @@ private:
     /** Whether the main lobe of the peak at bin k holds a second partial, from the frequencies
         its bins read. */
     bool lobeHoldsTwo (const float* magnitude, const float* frequency, int k, float binsPerRadian) const noexcept;
+    /** Whether the energy about the peak at bin k is what it was in the previous frame. */
+    bool lobeSteady (const float* magnitude, const float* previous, int k) const noexcept;
 
     int bins = 0;
     std::vector<float> sources;
@@ -89,6 +94,7 @@ private:
     std::vector<float> centres;
     std::vector<unsigned char> crowded, freeRegions, freeBins; // per peak, per region, per output bin
     std::vector<unsigned char> recent; // per input bin: frames left in which a peak here is crowded
+    std::vector<float> previousMagnitude, previousResolving; // the last frame's magnitudes
     int numPeaks = 0, numRegions = 0, hold = 0;
     int sinceAttack = 1;      // frames since the last one that held an attack, up to hold + 1
     float calmLoudest = 0.0f; // the loudest bin of the last frame at least a block after an attack
