@@ -259,7 +259,7 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
     // partial's mean over that interval; advanced over the next interval instead, or averaged
     // with it, the whole curve comes half an interval late.
     using Sizes = FrameSizes (*) (double);
-    struct Case { const char* name; MovingMaterial material; float semitones; Sizes sizes; bool formant; double bound; };
+    struct Case { const char* name; MovingMaterial material; float semitones; Sizes sizes; bool formant; double bound; double lagBound = 1.5; };
     const auto note = [] (double f0, double depth, double rateHz, int harmonics)
     {
         MovingNote n;
@@ -299,6 +299,13 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
     const Case cases[] = {
         { "low latency: note 196 Hz, 25 c at 5.5 Hz, +4", { { note (196.0, 25.0, 5.5, 6) }, {} }, 4.0f, lowLatency, false, 2.0 },
         { "low latency: voice 100 Hz, vibrato, moving vowel, +7", voice (100.0), 7.0f, lowLatency, true, 4.5 },
+        // In the plug-in's long frames a partial under vibrato sweeps across its lobe within a
+        // frame, pulling its bins one way as a second partial would. Taken for two, it went on at
+        // its mean frequency over two blocks, and its vibrato came out flattened (16 c). Moved
+        // rigidly, with its sweep not stretched, its curve still comes a little early shifted
+        // down and late shifted up (about 2 ms).
+        { "note 196 Hz, 25 c at 5.5 Hz, +4", { { note (196.0, 25.0, 5.5, 6) }, {} }, 4.0f, plugIn, false, 5.0, 3.0 },
+        { "note 262 Hz, 25 c at 5.5 Hz, -7", { { note (261.63, 25.0, 5.5, 6) }, {} }, -7.0f, plugIn, false, 6.0, 3.0 },
         // A glide that turns pulls its lobe's bins one way, as a second partial in the lobe
         // would; taken for two, it went on at its mean frequency over two blocks, late.
         { "major triad 262 Hz gliding 2 st in 1 s and back, +4", triad (261.63, 200.0), 4.0f, plugIn, false, 2.0 },
@@ -322,7 +329,7 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         std::sort (deviations.begin(), deviations.end());
         const auto p90 = deviations[deviations.size() * 9 / 10];
         EXPECT_LT (p90, c.bound) << c.name;
-        EXPECT_LT (std::abs (result.lagMs), 1.5) << c.name;
+        EXPECT_LT (std::abs (result.lagMs), c.lagBound) << c.name;
     }
 }
 

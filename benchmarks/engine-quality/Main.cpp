@@ -117,9 +117,9 @@ Signal speech (double& rate)
     return all;
 }
 
-/** Sentences spoken by espeak-ng (installed by scripts/setup.sh) in one voice, one after the
-    other; empty when espeak-ng is missing. */
-Signal spoken (const std::string& voice, double& rate)
+/** Sentences spoken by a synthesiser, one after the other: `say` makes the command that speaks
+    a text into a WAV file. Empty when the synthesiser is missing. */
+Signal spokenBy (const std::function<std::string (const std::string& text, const std::string& path)>& say, double& rate)
 {
     const char* sentences[] = { "She sells sea shells by the sea shore, she said.",
                                 "The quick brown fox jumps over the lazy dog.",
@@ -128,7 +128,7 @@ Signal spoken (const std::string& voice, double& rate)
     const auto path = "/tmp/vorlan-engine-quality-" + std::to_string (static_cast<long> (getpid())) + ".wav";
     for (const auto* text : sentences)
     {
-        const auto command = "espeak-ng -v " + voice + " -w " + path + " \"" + text + "\" 2>/dev/null";
+        const auto command = say (text, path) + " 2>/dev/null";
         Signal clip;
         if (std::system (command.c_str()) != 0 || ! readWav (path, clip, rate))
             return {};
@@ -137,6 +137,12 @@ Signal spoken (const std::string& voice, double& rate)
     }
     std::remove (path.c_str());
     return all;
+}
+
+/** The sentences in one espeak-ng voice (installed by scripts/setup.sh). */
+Signal spoken (const std::string& voice, double& rate)
+{
+    return spokenBy ([&] (const std::string& text, const std::string& path) { return "espeak-ng -v " + voice + " -w " + path + " \"" + text + "\""; }, rate);
 }
 
 /** Level change in dB of the 4-10 kHz band over the input's sibilant frames (1024 samples, more
@@ -1271,6 +1277,41 @@ int main (int argc, char** argv)
                  byEngine ([&] (int e) { return g < groups ? quantile (p90[e][g], 1.0) : quantile (p90[e][g], 0.9); }), 2, false);
             row ("    lag (ms): median |lag|", byEngine ([&] (int e) { return quantile (lag[e][g], 0.5); }), 1, false);
             row ("    lag (ms): worst |lag|", byEngine ([&] (int e) { return quantile (lag[e][g], 1.0); }), 1, false);
+        }
+    }
+
+    // Low male voices, formants held: espeak-ng's American voice pitched down (f0 near 75 Hz)
+    // and flite's "rms" voice (another synthesiser, f0 near 105 Hz, installed by
+    // scripts/setup.sh), each alone: the distance to the input's envelope.
+    if (wanted ("voices"))
+    {
+        struct Low { const char* name; std::function<std::string (const std::string&, const std::string&)> say; };
+        const Low lows[] = {
+            { "espeak-ng en-us -p 20 (f0 75 Hz)", [] (const std::string& text, const std::string& path) { return "espeak-ng -v en-us -p 20 -w " + path + " \"" + text + "\""; } },
+            { "flite rms (f0 105 Hz)", [] (const std::string& text, const std::string& path) { return "flite -voice rms -t \"" + text + "\" -o " + path; } },
+        };
+        for (const auto& low : lows)
+        {
+            double lowRate = 22050.0;
+            const auto clip = spokenBy (low.say, lowRate);
+            if (clip.empty())
+            {
+                std::printf ("low voice %s: synthesiser missing; run scripts/setup.sh\n", low.name);
+                continue;
+            }
+            // Not -12: at 16 kHz (flite) that leaves nothing above 4 kHz of the measured band.
+            for (const auto semitones : { -7.0f, 7.0f, 12.0f })
+            {
+                char name[96];
+                std::snprintf (name, sizeof name, "low voice, %s, %+.0f (dB)", low.name, static_cast<double> (semitones));
+                row (name, byEngine ([&] (int e)
+                {
+                    const Channels mono { clip };
+                    auto s = engines[static_cast<std::size_t> (e)].second (mono, lowRate, semitones, true);
+                    const auto [y, latency] = runWhole (*s, clip);
+                    return formantDistance (clip, y, latency, lowRate);
+                }), 2, false);
+            }
         }
     }
 
