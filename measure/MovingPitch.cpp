@@ -100,7 +100,9 @@ MovingPitchResult compareMovingPitch (const MovingMaterial& material, const Sign
                 best = k;
         const auto a = std::log (magnitude[best - 1] + 1e-300), b = std::log (magnitude[best] + 1e-300), c = std::log (magnitude[best + 1] + 1e-300);
         const auto d = a - 2.0 * b + c;
-        return (static_cast<double> (best) + (d < 0.0 ? 0.5 * (a - c) / d : 0.0)) * binHz;
+        // Within half a bin of the strongest bin: at the edge of the range that bin need not be a
+        // maximum, and the parabola through it may put the peak anywhere.
+        return (static_cast<double> (best) + (d < 0.0 ? std::clamp (0.5 * (a - c) / d, -0.5, 0.5) : 0.0)) * binHz;
     };
 
     std::vector<Partial> partials;
