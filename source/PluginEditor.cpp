@@ -1,8 +1,9 @@
 #include "PluginEditor.h"
 
+#include "Parameters.h"
 #include "StateText.h"
 #include "art/Art.h"
-#include "lookandfeel/KnobGeometry.h"
+#include "lookandfeel/EditorGeometry.h"
 #include "lookandfeel/Resampler.h"
 
 #include <algorithm>
@@ -11,8 +12,16 @@
 
 namespace
 {
+namespace params = vorlan::parameters;
+
 // Geometry is laid out on a 450 x 600 grid scaled by the window width / 450.
 using vorlan::layout::kGridWidth;
+
+constexpr int refreshMs = 50;               // the timer: 20 ticks a second
+constexpr int levelBelievedTicks = 10;      // an output level unchanged for longer is stale: the host stopped
+constexpr float quietestSparkLevel = 0.004f; // below it, and with no spark alive, the lens is left alone
+constexpr float captionGlow = 0.45f;         // bloom strength of the caption lines
+constexpr float captionLineSpacing = 1.25f;  // line height over type height, before the first layout
 
 /** The reading of a knob value in semitones, counted in twentieths, halves away from zero; a value
     that is not a finite number reads as the middle. */
@@ -60,13 +69,13 @@ VORLANAudioProcessorEditor::VORLANAudioProcessorEditor (VORLANAudioProcessor& p,
     setOpaque (true);
 
     shiftKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    shiftKnob.setMouseDragSensitivity (480);
-    shiftKnob.setDoubleClickReturnValue (true, 0.0);
+    shiftKnob.setMouseDragSensitivity (2 * vorlan::knob::kMaxSteps); // a pixel a step
+    shiftKnob.setDoubleClickReturnValue (true, static_cast<double> (params::kShift.byDefault));
     shiftKnob.setName ("Pitch shift in semitones");
     shiftKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     addAndMakeVisible (shiftKnob);
 
-    shiftAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, "SHIFT", shiftKnob);
+    shiftAttachment = std::make_unique<SliderAttachment> (processorRef.apvts, params::kShift.id, shiftKnob);
 
     addAndMakeVisible (dotScale);
     dotScale.toBack();
@@ -81,9 +90,9 @@ VORLANAudioProcessorEditor::VORLANAudioProcessorEditor (VORLANAudioProcessor& p,
     valueLabel.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
     valueLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     valueLabel.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
-    valueLabel.setColour (juce::Label::textWhenEditingColourId, juce::Colour (0xffffd199));
-    valueLabel.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xff1c1c1c));
-    valueLabel.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x4cffd199));
+    valueLabel.setColour (juce::Label::textWhenEditingColourId, vorlan::colours::typedText);
+    valueLabel.setColour (juce::Label::backgroundWhenEditingColourId, vorlan::colours::typingField);
+    valueLabel.setColour (juce::TextEditor::highlightColourId, vorlan::colours::typedSelection);
 
     shiftKnob.onNumberDoubleClick = [this]
     {
@@ -110,12 +119,12 @@ VORLANAudioProcessorEditor::VORLANAudioProcessorEditor (VORLANAudioProcessor& p,
     glideButton.setTooltip ("Slide to a new shift instead of jumping to it");
     formantButton.setTooltip ("Hold the formants where they were while the pitch moves");
 
-    driftAttachment = std::make_unique<ButtonAttachment> (processorRef.apvts, "DRIFT", driftButton);
-    glideAttachment = std::make_unique<ButtonAttachment> (processorRef.apvts, "GLIDE", glideButton);
-    formantAttachment = std::make_unique<ButtonAttachment> (processorRef.apvts, "FORMANT", formantButton);
+    driftAttachment = std::make_unique<ButtonAttachment> (processorRef.apvts, params::kDrift.id, driftButton);
+    glideAttachment = std::make_unique<ButtonAttachment> (processorRef.apvts, params::kGlide.id, glideButton);
+    formantAttachment = std::make_unique<ButtonAttachment> (processorRef.apvts, params::kFormant.id, formantButton);
 
-    setSize (405, 540);
-    startTimer (50);
+    setSize (vorlan::layout::kWindowWidth, vorlan::layout::kWindowHeight);
+    startTimer (refreshMs);
 }
 
 VORLANAudioProcessorEditor::~VORLANAudioProcessorEditor()
@@ -186,15 +195,16 @@ void VORLANAudioProcessorEditor::resized()
     readout.textOffsetY = s * layout::kReadoutTextOffsetY;
     readout.repaint();
 
-    captionFont = vorlan::Art::brandFont (s * 15.0f);
-    captionLayout[0] = s * 40.0f;
-    captionLayout[1] = s * 13.7f;
+    captionFont = vorlan::Art::brandFont (s * layout::kCaptionFontHeight);
+    captionLayout[0] = s * layout::kCaptionCentreY;
+    captionLayout[1] = s * layout::kCaptionLineHeight;
 
     showValue();
 
-    const juce::Rectangle<int> label { rnd (159.61f), rnd (267.046f), rnd (129.2f), rnd (57.0f) };
+    const juce::Rectangle<int> label { rnd (layout::kValueLabelX), rnd (layout::kValueLabelY), rnd (layout::kValueLabelWidth),
+                                       rnd (layout::kValueLabelHeight) };
     valueLabel.setBounds (label);
-    valueLabel.setFont (vorlan::Art::brandFont (s * 53.2f));
+    valueLabel.setFont (vorlan::Art::brandFont (s * layout::kValueLabelFontHeight));
 
     const auto knob = shiftKnob.getBounds();
     shiftKnob.numberArea = label.translated (-knob.getX(), -knob.getY());
@@ -230,7 +240,7 @@ void VORLANAudioProcessorEditor::timerCallback()
         const auto ticks = unchangedTicks;
         if (ticks < std::numeric_limits<int>::max())
             unchangedTicks = ticks + 1;
-        if (ticks >= 10)
+        if (ticks >= levelBelievedTicks)
             lnf.sparks().level = 0.0f;
     }
 
@@ -243,7 +253,7 @@ void VORLANAudioProcessorEditor::timerCallback()
         return;
     }
 
-    if (! lnf.sparks().live.isEmpty() || lnf.sparks().level > 0.004f)
+    if (! lnf.sparks().live.isEmpty() || lnf.sparks().level > quietestSparkLevel)
     {
         const auto knobArea = shiftKnob.getLocalBounds();
         const auto area = (glowArea.getWidth() <= 0 || glowArea.getHeight() <= 0) ? knobArea
@@ -284,18 +294,15 @@ void VORLANAudioProcessorEditor::showValue()
     }
 
     juce::StringArray names;
-    if (driftButton.getToggleState())
-        names.add ("DRIFT");
-    if (glideButton.getToggleState())
-        names.add ("GLIDE");
-    if (formantButton.getToggleState())
-        names.add ("FORMANT");
+    for (const auto* button : { &driftButton, &glideButton, &formantButton })
+        if (button->getToggleState())
+            names.add (button->getButtonText());
 
     readout.caption = names.joinIntoString ("\n");
     readout.captionFont = captionFont;
     readout.captionCentreY = captionLayout[0];
-    readout.captionLineHeight = captionLayout[1] > 0.0f ? captionLayout[1] : captionFont.getHeight() * 1.25f;
-    readout.captionGlow = 0.45f;
+    readout.captionLineHeight = captionLayout[1] > 0.0f ? captionLayout[1] : captionFont.getHeight() * captionLineSpacing;
+    readout.captionGlow = captionGlow;
     readout.repaint();
 
     resetLabelText();
@@ -317,8 +324,8 @@ void VORLANAudioProcessorEditor::applyTypedValue()
 
     if (text.containsAnyOf ("0123456789") && ! std::isnan (value))
     {
-        const auto shift = static_cast<float> (juce::jlimit (-12.0, 12.0, value));
-        if (auto* parameter = processorRef.apvts.getParameter ("SHIFT"))
+        const auto shift = static_cast<float> (juce::jlimit (static_cast<double> (params::kShift.min), static_cast<double> (params::kShift.max), value));
+        if (auto* parameter = processorRef.apvts.getParameter (params::kShift.id))
         {
             parameter->beginChangeGesture();
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (shift));

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Parameters.h"
 #include "PluginProcessor.h"
 #include "art/Art.h"
 #include "lookandfeel/DotScale.h"
+#include "lookandfeel/EditorGeometry.h"
 #include "lookandfeel/LitReadout.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
 
@@ -92,11 +94,12 @@ private:
     VorlanValueLabel valueLabel;
     vorlan::DotScale dotScale;
     vorlan::LitReadout readout;
-    juce::Font captionFont { vorlan::Art::brandFont (17.0f) };
+    juce::Font captionFont { vorlan::Art::brandFont (vorlan::layout::kCaptionFontHeightBeforeLayout) };
     float captionLayout[2] { 0.0f, 0.0f }; // centre offset, line height
-    juce::TextButton driftButton { "DRIFT" };
-    juce::TextButton glideButton { "GLIDE" };
-    juce::TextButton formantButton { "FORMANT" };
+    // A toggle's plate and the caption show its parameter's ID.
+    juce::TextButton driftButton { vorlan::parameters::kDrift.id };
+    juce::TextButton glideButton { vorlan::parameters::kGlide.id };
+    juce::TextButton formantButton { vorlan::parameters::kFormant.id };
     std::unique_ptr<SliderAttachment> shiftAttachment;
     std::unique_ptr<ButtonAttachment> driftAttachment, glideAttachment, formantAttachment;
     bool labelStale = false; // the shift changed while the label's field was open

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "Parameters.h"
 #include "PluginEditor.h"
 #include "StateText.h"
 
@@ -7,35 +8,17 @@
 
 namespace
 {
-const juce::Identifier parametersType { "Parameters" };
+namespace params = vorlan::parameters;
 
-constexpr float twoPi = 6.2831855f;
-constexpr float driftRateA = 2.8274333f; // 2π × 0.45 Hz
-constexpr float driftRateB = 1.3194689f; // 2π × 0.21 Hz
-constexpr float driftDepthA = 0.15f;
-constexpr float driftDepthB = 0.07f;
-constexpr double glideTimeSeconds = 0.18;
-constexpr double rampSeconds = 0.03;
-constexpr float outputCeiling = 0.99f;
+const juce::Identifier parametersType { "Parameters" };
 
 // The input copy holds the prepared block length, within these bounds (a host that prepares
 // for no samples or absurdly many gets the default); longer blocks go through in pieces.
 constexpr int defaultPieceSamples = 512;
 constexpr int maxPieceSamples = 16384;
 
-/** exp(-1 / (seconds * sampleRate)); 0 (no smoothing) at a rate of 0. */
-float onePole (double seconds, double sampleRate)
-{
-    return sampleRate > 0.0 ? static_cast<float> (std::exp (-1.0 / (seconds * sampleRate))) : 0.0f;
-}
-
-/** Limits to ±0.99; anything non-finite becomes silence, so the output is always finite. */
-inline float clipSample (float x) noexcept
-{
-    if (! (std::abs (x) <= outputCeiling))
-        return std::isnan (x) ? 0.0f : (x > 0.0f ? outputCeiling : (x < 0.0f ? -outputCeiling : 0.0f));
-    return x;
-}
+// The meter's held peak falls with a 0.3 s time constant.
+constexpr float meterFallSeconds = 0.3f;
 
 /** The blob's text (what JUCE's wrapper would hand its XML parser) passes stateTextIsSafe. */
 bool blobTextIsSafe (const void* data, int sizeInBytes) noexcept
@@ -61,13 +44,12 @@ bool blobTextIsSafe (const void* data, int sizeInBytes) noexcept
 juce::AudioProcessorValueTreeState::ParameterLayout VORLANAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "SHIFT", 0 },
-                                                             "Shift Amount",
-                                                             juce::NormalisableRange<float> (-12.0f, 12.0f, 0.05f, 1.0f, false),
-                                                             0.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "DRIFT", 0 }, "Organic Drift", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "FORMANT", 0 }, "Hold Formants", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "GLIDE", 0 }, "Glide", false));
+    const auto& shift = params::kShift;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { shift.id, 0 }, shift.name,
+                                                             juce::NormalisableRange<float> (shift.min, shift.max, shift.step, 1.0f, false),
+                                                             shift.byDefault));
+    for (const auto& toggle : params::kToggles)
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { toggle.id, 0 }, toggle.name, toggle.byDefault));
     return layout;
 }
 
@@ -77,10 +59,10 @@ VORLANAudioProcessor::VORLANAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, parametersType, createParameterLayout())
 {
-    shiftParam = apvts.getRawParameterValue ("SHIFT");
-    driftParam = apvts.getRawParameterValue ("DRIFT");
-    formantParam = apvts.getRawParameterValue ("FORMANT");
-    glideParam = apvts.getRawParameterValue ("GLIDE");
+    shiftParam = apvts.getRawParameterValue (params::kShift.id);
+    driftParam = apvts.getRawParameterValue (params::kDrift.id);
+    formantParam = apvts.getRawParameterValue (params::kFormant.id);
+    glideParam = apvts.getRawParameterValue (params::kGlide.id);
     jassert (shiftParam != nullptr && driftParam != nullptr && formantParam != nullptr && glideParam != nullptr);
 }
 
@@ -90,16 +72,6 @@ bool VORLANAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == out;
-}
-
-float VORLANAudioProcessor::trimFor (float shift) noexcept
-{
-    return shift >= 0.0f ? 1.0f : 1.0f + (std::abs (shift) / -12.0f) * 0.25f;
-}
-
-float VORLANAudioProcessor::depthFor (float shift) noexcept
-{
-    return shift / -12.0f * 0.8f;
 }
 
 void VORLANAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -115,16 +87,8 @@ void VORLANAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     const auto piece = samplesPerBlock > 0 ? std::min (samplesPerBlock, maxPieceSamples) : defaultPieceSamples;
     inputCopy.setSize (numInputs, piece, false, false, true);
 
-    fastAttackCoeff = onePole (0.002, rate);
-    fastReleaseCoeff = onePole (0.05, rate);
-    slowAttackCoeff = onePole (0.015, rate);
-    slowReleaseCoeff = onePole (0.1, rate);
-
-    const auto b = static_cast<double> (std::max (samplesPerBlock, 1));
-    glideCoeff = static_cast<float> (std::exp (-(b / std::max (rate, 1.0)) / glideTimeSeconds));
-
-    levelTrim.reset (rate, rampSeconds);
-    transientDepth.reset (rate, rampSeconds);
+    outputShaping.prepare (rate);
+    shiftModulation.prepare (rate, samplesPerBlock);
 
     const auto latency = stretch.inputLatency() + stretch.outputLatency();
     dryDelay.setSize (numInputs, latency, false, false, true);
@@ -151,17 +115,11 @@ void VORLANAudioProcessor::resetIfAsked() noexcept
 
 void VORLANAudioProcessor::resetStream() noexcept
 {
-    driftPhase[0] = driftPhase[1] = 0.0f;
-    fastEnv[0] = fastEnv[1] = 0.0f;
-    slowEnv[0] = slowEnv[1] = 0.0f;
-
     auto shift = shiftParam->load (std::memory_order_relaxed);
     if (! std::isfinite (shift))
         shift = 0.0f;
-    glidedShift = shift;
-
-    levelTrim.setCurrentAndTargetValue (trimFor (shift));
-    transientDepth.setCurrentAndTargetValue (depthFor (shift));
+    shiftModulation.reset (shift);
+    outputShaping.reset (shift);
 
     dryDelay.clear();
     dryWrite = 0;
@@ -171,9 +129,9 @@ VORLANAudioProcessor::BlockSettings VORLANAudioProcessor::readParameters() const
 {
     BlockSettings settings {};
     settings.shift = shiftParam->load (std::memory_order_relaxed);
-    settings.drift = driftParam->load (std::memory_order_relaxed) > 0.5f;
-    settings.formant = formantParam->load (std::memory_order_relaxed) > 0.5f;
-    settings.glide = glideParam->load (std::memory_order_relaxed) > 0.5f;
+    settings.drift = params::isOn (driftParam->load (std::memory_order_relaxed));
+    settings.formant = params::isOn (formantParam->load (std::memory_order_relaxed));
+    settings.glide = params::isOn (glideParam->load (std::memory_order_relaxed));
 
     if (! std::isfinite (settings.shift))
         settings.shift = 0.0f;
@@ -182,24 +140,7 @@ VORLANAudioProcessor::BlockSettings VORLANAudioProcessor::readParameters() const
 
 void VORLANAudioProcessor::modulateShift (const BlockSettings& settings, int n) noexcept
 {
-    auto drift = 0.0f;
-    if (settings.drift)
-    {
-        const auto dt = rate > 0.0 ? static_cast<float> (static_cast<double> (n) / rate) : 0.0f;
-        driftPhase[0] += dt * driftRateA;
-        driftPhase[1] += dt * driftRateB;
-        for (auto& phase : driftPhase)
-            if (phase > twoPi)
-                phase -= twoPi;
-        drift = driftDepthA * std::sin (driftPhase[0]) + driftDepthB * std::sin (driftPhase[1]);
-    }
-
-    if (settings.glide)
-        glidedShift = glidedShift + (1.0f - glideCoeff) * (settings.shift - glidedShift);
-    else
-        glidedShift = settings.shift;
-
-    lastTranspose = glidedShift + drift;
+    lastTranspose = shiftModulation.next (settings.shift, settings.drift, settings.glide, n);
     stretch.setTransposeSemitones (lastTranspose);
     stretch.setFormantFactor (1.0f, settings.formant);
 }
@@ -240,7 +181,13 @@ void VORLANAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     resetIfAsked();
     const auto settings = readParameters();
     modulateShift (settings, n);
+    shiftPitch (buffer, n);
+    outputShaping.process (buffer, n, getTotalNumInputChannels(), settings.shift);
+    updateMeter (buffer, n);
+}
 
+void VORLANAudioProcessor::shiftPitch (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
     // The engine reads a copy of the input and overwrites the host's buffer (it takes
     // non-finite input samples as silence, so they cannot poison its history), a piece at a
     // time: the engine's frames fall on the same samples however the block is cut.
@@ -257,15 +204,13 @@ void VORLANAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (runs)
         {
             float* out[2] {};
-            for (auto ch = 0; ch < std::min (engineChannels, 2); ++ch)
+            for (auto ch = 0; ch < engineChannels; ++ch)
                 out[ch] = buffer.getWritePointer (ch, start);
             stretch.process (inputCopy.getArrayOfReadPointers(), m, out, m);
         }
     }
     if (! runs)
         buffer.clear();
-
-    shapeOutput (buffer, n, settings.shift);
 }
 
 void VORLANAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -336,51 +281,10 @@ void VORLANAudioProcessor::delayDry (int channels, int n, juce::AudioBuffer<floa
             output->clear (ch, outputStart, n);
 }
 
-void VORLANAudioProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int n, float shift) noexcept
-{
-    transientDepth.setTargetValue (depthFor (shift));
-    levelTrim.setTargetValue (trimFor (shift));
-
-    const auto k = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
-    float* channel[2] = { k >= 1 ? buffer.getWritePointer (0) : nullptr,
-                          k >= 2 ? buffer.getWritePointer (1) : nullptr };
-    const auto shaped = std::min (k, 2);
-
-    for (auto i = 0; i < n; ++i)
-    {
-        const auto depth = transientDepth.getNextValue();
-        const auto trim = levelTrim.getNextValue();
-
-        for (auto j = 0; j < shaped; ++j)
-        {
-            const auto x = channel[j][i];
-            const auto a = std::abs (x);
-
-            const auto fastCoeff = a > fastEnv[j] ? fastAttackCoeff : fastReleaseCoeff;
-            fastEnv[j] = fastEnv[j] * fastCoeff + a * (1.0f - fastCoeff);
-
-            const auto slowCoeff = a > slowEnv[j] ? slowAttackCoeff : slowReleaseCoeff;
-            slowEnv[j] = slowEnv[j] * slowCoeff + a * (1.0f - slowCoeff);
-
-            const auto g = juce::jlimit (0.1f, 3.0f, 1.0f + std::max (0.0f, fastEnv[j] - slowEnv[j]) * depth * 4.0f);
-            channel[j][i] = clipSample (x * g * trim);
-        }
-    }
-
-    for (auto ch = 0; ch < k; ++ch)
-    {
-        auto* data = buffer.getWritePointer (ch);
-        for (auto i = 0; i < n; ++i)
-            data[i] = clipSample (data[i]);
-    }
-
-    updateMeter (buffer, n);
-}
-
 void VORLANAudioProcessor::updateMeter (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const auto peak = juce::jlimit (0.0f, 1.0f, buffer.getMagnitude (0, n));
-    const auto fall = std::exp (static_cast<float> (n) / static_cast<float> (std::max (rate, 1.0)) / -0.3f);
+    const auto fall = std::exp (static_cast<float> (n) / static_cast<float> (std::max (rate, 1.0)) / -meterFallSeconds);
     const auto previous = outputLevel.load (std::memory_order_relaxed);
     outputLevel.store (previous < peak ? peak : previous * fall, std::memory_order_relaxed);
 }

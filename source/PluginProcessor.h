@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "OutputShaping.h"
+#include "ShiftModulation.h"
 #include "engine/PitchEngine.h"
 
 /** The plug-in object the host talks to: four parameters, the pitch engine, the shift
@@ -82,15 +84,13 @@ private:
         bool drift, formant, glide;
     };
 
-    static float trimFor (float shift) noexcept;
-    static float depthFor (float shift) noexcept;
     int clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const noexcept;
     void resetIfAsked() noexcept;
+    void shiftPitch (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     int copyInput (const juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
     BlockSettings readParameters() const noexcept;
     void modulateShift (const BlockSettings& settings, int numSamples) noexcept;
     void delayDry (int channels, int numSamples, juce::AudioBuffer<float>* output, int outputStart) noexcept;
-    void shapeOutput (juce::AudioBuffer<float>& buffer, int numSamples, float shift) noexcept;
     void updateMeter (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void resetStream() noexcept;
 
@@ -99,14 +99,8 @@ private:
     // pieces), sized in prepareToPlay.
     juce::AudioBuffer<float> inputCopy;
 
-    float fastEnv[2] {};
-    float slowEnv[2] {};
-    float fastAttackCoeff = 0.0f;
-    float fastReleaseCoeff = 0.0f;
-    float slowAttackCoeff = 0.0f;
-    float slowReleaseCoeff = 0.0f;
-    juce::SmoothedValue<float> levelTrim;
-    juce::SmoothedValue<float> transientDepth;
+    vorlan::ShiftModulation shiftModulation;
+    vorlan::OutputShaping outputShaping;
 
     // The dry input over the last `latency` samples, one ring per channel, written in every block
     // (processed or bypassed) so a bypass starts seamlessly; and where the engine writes while
@@ -117,10 +111,6 @@ private:
 
     // The sample rate of the last prepareToPlay, 0 when it was not a positive finite number.
     double rate = 0.0;
-
-    float glidedShift = 0.0f;
-    float glideCoeff = 0.0f;
-    float driftPhase[2] {};
 
     // Raw parameter values, looked up once here and read once per block.
     std::atomic<float>* shiftParam = nullptr;

@@ -1,5 +1,5 @@
 #include "art/Art.h"
-#include "lookandfeel/KnobGeometry.h"
+#include "lookandfeel/EditorGeometry.h"
 #include "lookandfeel/Resampler.h"
 #include "support/Gradients.h"
 #include "support/Knob.h"

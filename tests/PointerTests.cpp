@@ -1,4 +1,4 @@
-#include "lookandfeel/KnobGeometry.h"
+#include "lookandfeel/EditorGeometry.h"
 #include "support/Knob.h"
 #include "support/Pictures.h"
 

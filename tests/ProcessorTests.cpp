@@ -595,8 +595,9 @@ TEST (Processor, OutputShapingFollowsItsFigures)
     // The processor's output against the bare engine's on the same input and transpositions,
     // run through the shaping worked out here from its figures: followers of |x| with attack and
     // release time constants of 2 and 50 ms (fast) and 15 and 100 ms (slow); a gain of
-    // 1 + max(0, fast - slow) x depth x 4 within 0.1..3; depth -shift / 12 x 0.8 and a trim of
-    // 1 - 0.25 |shift| / 12 below 0 (1 above), each ramping linearly over 30 ms (1440 samples)
+    // 1 + max(0, fast - slow) x depth x 4 within 0.1..3; the depth and trim at each shift as
+    // listed below (an octave down: attacks up to 3 times louder, the level at 0.75; an octave
+    // up: attacks softened, the level kept), each ramping linearly over 30 ms (1440 samples)
     // when the shift changes; then the +-0.99 clip.
     constexpr int block = 512;
     const auto length = 48000 * 2;
@@ -615,11 +616,25 @@ TEST (Processor, OutputShapingFollowsItsFigures)
         { "up an octave throughout", 12.0f, 12.0f, 0 },
         { "a step from 0 to -12", 0.0f, -12.0f, 40 },
         { "a step from -12 to +5.5", -12.0f, 5.5f, 60 },
+        { "a step from -6 to -3", -6.0f, -3.0f, 50 },
     };
 
+    struct Figures { float shift, trim, depth; };
+    const Figures figures[] = {
+        { -12.0f, 0.75f, 0.8f }, { -6.0f, 0.875f, 0.4f }, { -3.0f, 0.9375f, 0.2f },
+        { 0.0f, 1.0f, 0.0f }, { 5.5f, 1.0f, -0.36666667f }, { 12.0f, 1.0f, -0.8f },
+    };
+    const auto figuresAt = [&figures] (float shift)
+    {
+        for (const auto& f : figures)
+            if (f.shift == shift)
+                return f;
+        ADD_FAILURE() << "no figures for SHIFT " << shift;
+        return Figures { shift, 1.0f, 0.0f };
+    };
+    const auto trimOf = [&] (float shift) { return figuresAt (shift).trim; };
+    const auto depthOf = [&] (float shift) { return figuresAt (shift).depth; };
     const auto coefficient = [] (double seconds) { return static_cast<float> (std::exp (-1.0 / (seconds * rate))); };
-    const auto trimOf = [] (float shift) { return shift >= 0.0f ? 1.0f : 1.0f - 0.25f * std::abs (shift) / 12.0f; };
-    const auto depthOf = [] (float shift) { return -shift / 12.0f * 0.8f; };
 
     for (const auto& c : cases)
     {

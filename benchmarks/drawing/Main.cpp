@@ -13,6 +13,7 @@
 
 #include "measure/Lettering.h"
 #include "support/Timing.h"
+#include "Parameters.h"
 #include "art/Art.h"
 #include "lookandfeel/Bloom.h"
 #include "lookandfeel/DotScale.h"
@@ -220,7 +221,7 @@ void components (std::vector<Row>& rows)
         readout.setSize (207, 162);
         readout.font = vorlan::Art::brandFont (52.2f);
         readout.textOffsetY = -9.0f;
-        readout.caption = "DRIFT\nGLIDE";
+        readout.caption = juce::String (vorlan::parameters::kDrift.id) + "\n" + vorlan::parameters::kGlide.id;
         readout.captionFont = vorlan::Art::brandFont (15.3f);
         readout.captionCentreY = 36.0f;
         readout.captionLineHeight = 12.33f;

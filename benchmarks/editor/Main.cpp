@@ -19,7 +19,7 @@
 #include "support/Timing.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "lookandfeel/KnobGeometry.h"
+#include "lookandfeel/EditorGeometry.h"
 #include "lookandfeel/VorlanLookAndFeel.h"
 
 #include <juce_events/juce_events.h>

@@ -36,5 +36,8 @@ inline const juce::Colour glow { 0xffffc460 };    // warm amber light: glows, sp
 inline const juce::Colour litText { 0xfffff6e0 }; // near-white core of sparks, lit text and lit dots
 inline const juce::Colour cut { 0xff180f03 };     // dark engraving of the toggle labels
 inline const juce::Colour lip { 0xfffdf0d4 };     // light edge under the engraved toggle labels
+inline const juce::Colour typedText { 0xffffd199 };      // the shift as it is typed
+inline const juce::Colour typingField { 0xff1c1c1c };    // the field it is typed in
+inline const juce::Colour typedSelection { 0x4cffd199 }; // selected typed text
 } // namespace colours
 } // namespace vorlan

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookandfeel/KnobGeometry.h"
+#include "lookandfeel/EditorGeometry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +11,7 @@ namespace vorlan
 namespace dots
 {
 /** Centre of dot `index`, in component units, on the arc around arcCentre (the geometry is in
-    lookandfeel/KnobGeometry.h). */
+    lookandfeel/EditorGeometry.h). */
 juce::Point<float> dotCentre (juce::Point<float> arcCentre, float scale, int index) noexcept;
 } // namespace dots
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Parameters.h"
+
 #include <array>
 
-/** Where the editor's parts sit and how a knob position reads, shared by the editor, its
-    look-and-feel, the art generator and the benchmarks. Plain C++ with no JUCE, so that every
-    one of them can include it.
+/** The editor's layout: where its parts sit, their sizes and type sizes, and how a knob position
+    reads, shared by the editor, its look-and-feel, the art generator and the benchmarks. Plain
+    C++ with no JUCE, so that every one of them can include it.
 
     Editor geometry is in design units on a 450 x 600 grid, scaled to the window's width. The
     knob's art is laid out in a square box of knob::kBoxWidth units, the dot scale's in a square
@@ -16,6 +18,10 @@ namespace vorlan
 {
 namespace layout
 {
+/** The window's fixed size in pixels (the grid at 0.9). */
+inline constexpr int kWindowWidth = 405;
+inline constexpr int kWindowHeight = 540;
+
 /** The width of the design grid. */
 inline constexpr float kGridWidth = 450.0f;
 
@@ -34,6 +40,21 @@ inline constexpr float kReadoutWidth = 175.0f;
 inline constexpr float kReadoutHeight = 140.0f;
 inline constexpr float kReadoutFontHeight = 58.0f;
 inline constexpr float kReadoutTextOffsetY = -10.0f;
+
+/** The caption of active toggles under the number: its type height, its lines' centre below
+    the readout's middle, and its line height. */
+inline constexpr float kCaptionFontHeight = 15.0f;
+inline constexpr float kCaptionCentreY = 40.0f;
+inline constexpr float kCaptionLineHeight = 13.7f;
+inline constexpr float kCaptionFontHeightBeforeLayout = 17.0f; // until the first layout scales it
+
+/** The invisible value label over the number, where a double-click opens typed entry, and the
+    type height of the field it opens. */
+inline constexpr float kValueLabelX = 159.61f;
+inline constexpr float kValueLabelY = 267.046f;
+inline constexpr float kValueLabelWidth = 129.2f;
+inline constexpr float kValueLabelHeight = 57.0f;
+inline constexpr float kValueLabelFontHeight = 53.2f;
 
 /** The three toggles (DRIFT, GLIDE, FORMANT): their left edges, top and size on the grid. */
 inline constexpr std::array<float, 3> kButtonX { 97.04f, 185.37f, 274.08f };
@@ -121,9 +142,11 @@ inline constexpr std::array<Offset, kFrameCount> kPointerOffsets { {
 } };
 
 //==============================================================================
-/** Steps are twentieths of a semitone: the knob's travel holds 480 of them, -240 to 240. */
-inline constexpr int kStepsPerSemitone = 20;
-inline constexpr int kMaxSteps = 240;
+/** Steps are SHIFT's steps, twentieths of a semitone: the knob's travel holds 480 of them,
+    -240 to 240. */
+inline constexpr int kStepsPerSemitone = parameters::kShiftStepsPerSemitone;
+inline constexpr int kMaxSteps = parameters::kShiftMaxSteps;
+static_assert (kStepsPerSemitone == 20 && kMaxSteps == 240, "the dot scale and the trail glows are laid out for 480 steps");
 
 /** True unless x is a NaN or an infinity. */
 constexpr bool isFiniteNumber (float x) noexcept

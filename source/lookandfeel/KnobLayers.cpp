@@ -2,7 +2,7 @@
 
 #include "art/Art.h"
 #include "lookandfeel/Canvas.h"
-#include "lookandfeel/KnobGeometry.h"
+#include "lookandfeel/EditorGeometry.h"
 #include "lookandfeel/Resampler.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@ namespace vorlan::pixels
 namespace
 {
 constexpr float kLobes = 3.0f;
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = juce::MathConstants<float>::pi;
 
 /** Lanczos window with three lobes, at x source samples (already divided by the support) from the
     output centre. */

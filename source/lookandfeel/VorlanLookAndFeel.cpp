@@ -3,7 +3,8 @@
 #include "art/Art.h"
 #include "lookandfeel/Bloom.h"
 #include "lookandfeel/DotScale.h"
-#include "lookandfeel/KnobGeometry.h"
+#include "lookandfeel/EditorGeometry.h"
+#include "lookandfeel/PlateLabel.h"
 
 namespace vorlan
 {
@@ -229,12 +230,6 @@ void VorlanLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
         return;
     }
 
-    // A light lip one pixel under the dark cut letters reads as engraved.
-    const auto alpha = engravingAlpha (button.isEnabled());
-    g.setFont (font);
-    g.setColour (colours::lip.withAlpha (0.58f * alpha));
-    g.drawFittedText (text, { 0, 1, w, h }, juce::Justification::centred, 1);
-    g.setColour (colours::cut.withAlpha (alpha));
-    g.drawFittedText (text, { 0, 0, w, h }, juce::Justification::centred, 1);
+    drawEngravedLabel (g, text, font, { 0, 0, w, h }, 1, engravingAlpha (button.isEnabled()));
 }
 } // namespace vorlan

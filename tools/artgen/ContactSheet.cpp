@@ -2,20 +2,24 @@
 #include "Painters.h"
 #include "Shading.h"
 
+#include "Parameters.h"
+#include "art/Art.h"
+#include "lookandfeel/PlateLabel.h"
+
 #include <cmath>
 
 namespace vorlan::artgen
 {
 namespace
 {
-constexpr float degrees = 3.14159265358979f / 180.0f;
+constexpr float degrees = juce::MathConstants<float>::pi / 180.0f;
 constexpr float unitPx = geometry::pixelsPerUnit;
 
 using Point = juce::Point<float>;
 using Rect = juce::Rectangle<float>;
 
-const juce::Colour amber { 0xffffc460 };
-const juce::Colour nearWhite { 0xfffff6e0 };
+const auto& amber = colours::glow;
+const auto& nearWhite = colours::litText;
 
 juce::Font brand (const juce::Typeface::Ptr& typeface, float height)
 {
@@ -131,7 +135,7 @@ juce::Image knobComposite (const ArtSet& art, const juce::Typeface::Ptr& typefac
     }
 
     // The toggles: DRIFT and FORMANT off (engraved), GLIDE on (lit).
-    const char* names[] = { "DRIFT", "GLIDE", "FORMANT" };
+    const char* names[] = { parameters::kDrift.id, parameters::kGlide.id, parameters::kFormant.id };
     for (std::size_t i = 0; i < buttons.size(); ++i)
     {
         const auto b = buttons[i] * unitPx;
@@ -144,11 +148,8 @@ juce::Image knobComposite (const ArtSet& art, const juce::Typeface::Ptr& typefac
             drawLitText (g, names[i], font, b, w, h);
             continue;
         }
-        g.setFont (font);
-        g.setColour (juce::Colour (0xfffdf0d4).withAlpha (0.58f));
-        g.drawFittedText (names[i], b.translated (0.0f, unitPx).toNearestInt(), juce::Justification::centred, 1);
-        g.setColour (juce::Colour (0xff180f03));
-        g.drawFittedText (names[i], b.toNearestInt(), juce::Justification::centred, 1);
+        // The lip one design unit under the letters, as on a plate at the design size.
+        drawEngravedLabel (g, names[i], font, b.toNearestInt(), static_cast<int> (unitPx), 1.0f);
     }
 
     return sheet;
@@ -229,7 +230,16 @@ juce::Image paintContactSheet (const ArtSet& art, const juce::Typeface::Ptr& typ
     showImage (g, typeface, "btnOff", art.btnOff, { x2, y2 + 200.0f }, 1.0f);
     showImage (g, typeface, "btnOn", art.btnOn, { x2, y2 + 380.0f }, 1.0f);
 
-    const auto quarter = art.background.rescaled (backgroundWidth / 4, backgroundHeight / 4, juce::Graphics::highResamplingQuality);
+    // Into a cleared image: Image::rescaled leaves an RGB image uncleared, and the last column of
+    // a picture scaled down by a fraction is only partly covered, so the sheet differed run to run.
+    juce::Image quarter (juce::Image::RGB, backgroundWidth / 4, backgroundHeight / 4, true, juce::SoftwareImageType());
+    if (art.background.isValid())
+    {
+        juce::Graphics q (quarter);
+        q.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        q.drawImageTransformed (art.background, juce::AffineTransform::scale (static_cast<float> (quarter.getWidth()) / static_cast<float> (art.background.getWidth()),
+                                                                              static_cast<float> (quarter.getHeight()) / static_cast<float> (art.background.getHeight())));
+    }
     g.setFont (brand (typeface, 24.0f));
     g.setColour (juce::Colour (0xffe8e2d6));
     g.drawSingleLineText ("background  1350 x 1800  (x1/4)", static_cast<int> (x0), row3 + 22);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookandfeel/KnobGeometry.h"
+#include "lookandfeel/EditorGeometry.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -8,7 +8,7 @@ namespace vorlan::artgen
 {
 namespace
 {
-constexpr float pi = 3.14159265358979f;
+constexpr float pi = juce::MathConstants<float>::pi;
 
 using Point = juce::Point<float>;
 

@@ -9,7 +9,7 @@ namespace vorlan::artgen
 {
 namespace
 {
-constexpr float pi = 3.14159265358979f;
+constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float unitPx = geometry::pixelsPerUnit;
 
 using Point = juce::Point<float>;

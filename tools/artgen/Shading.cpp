@@ -7,7 +7,7 @@ namespace vorlan::artgen
 {
 namespace
 {
-constexpr float pi = 3.14159265358979f;
+constexpr float pi = juce::MathConstants<float>::pi;
 
 std::uint32_t hash (int x, int y, std::uint32_t seed)
 {

@@ -31,16 +31,20 @@ std::optional<Setting> pluginSettingIn (const juce::MemoryBlock& hostState)
             if (auto tree = juce::AudioProcessor::getXmlFromBinary (own.getData(), static_cast<int> (own.getSize()));
                 tree != nullptr && tree->hasTagName ("Parameters"))
             {
-                std::optional<double> values[4];
-                const char* const ids[] = { "SHIFT", "DRIFT", "FORMANT", "GLIDE" };
+                // One value per parameter, in the order of params::kIds: the shift, then the toggles.
+                std::array<std::optional<double>, params::kIds.size()> values;
                 for (auto* param : tree->getChildWithTagNameIterator ("PARAM"))
-                    for (size_t k = 0; k < 4; ++k)
-                        if (param->getStringAttribute ("id") == ids[k] && param->hasAttribute ("value"))
+                    for (std::size_t k = 0; k < values.size(); ++k)
+                        if (param->getStringAttribute ("id") == params::kIds[k] && param->hasAttribute ("value"))
                             values[k] = param->getDoubleAttribute ("value");
 
-                if (! std::all_of (std::begin (values), std::end (values), [] (const auto& v) { return v.has_value(); }))
+                if (! std::all_of (values.begin(), values.end(), [] (const auto& v) { return v.has_value(); }))
                     return {};
-                return Setting { static_cast<float> (*values[0]), *values[1] > 0.5, *values[2] > 0.5, *values[3] > 0.5 };
+                Setting setting;
+                setting.shift = static_cast<float> (*values[0]);
+                for (std::size_t i = 0; i < setting.toggles.size(); ++i)
+                    setting.toggles[i] = *values[i + 1] > static_cast<double> (params::kToggleOnAbove);
+                return setting;
             }
         }
         start = end + 1;

@@ -1,31 +1,46 @@
 #pragma once
 
+#include "Parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
 namespace vorlan::hoststress
 {
-/** Values for the four parameters; the shift on its 0.05 grid. */
+namespace params = vorlan::parameters;
+
+/** Values for the plug-in's parameters: the shift on its grid, and each toggle. */
 struct Setting
 {
-    float shift = 0.0f;
-    bool drift = false, formant = false, glide = false;
+    float shift = params::kShift.byDefault;
+    std::array<bool, params::kToggles.size()> toggles {};
 
     bool matches (const Setting& other) const
     {
-        return std::abs (shift - other.shift) < 0.001f && drift == other.drift && formant == other.formant && glide == other.glide;
+        return std::abs (shift - other.shift) < 0.001f && toggles == other.toggles;
     }
 
     juce::String describe() const
     {
-        return "SHIFT " + juce::String (shift, 2) + (drift ? " DRIFT" : "") + (formant ? " FORMANT" : "") + (glide ? " GLIDE" : "");
+        auto text = juce::String (params::kShift.id) + " " + juce::String (shift, 2);
+        for (std::size_t i = 0; i < toggles.size(); ++i)
+            if (toggles[i])
+                text << " " << params::kToggles[i].id;
+        return text;
     }
 
     static Setting random (juce::Random& r)
     {
-        return { static_cast<float> (r.nextInt (481) - 240) * 0.05f, r.nextBool(), r.nextBool(), r.nextBool() };
+        Setting s;
+        const auto steps = params::kShiftMaxSteps;
+        s.shift = static_cast<float> (r.nextInt (2 * steps + 1) - steps) * params::kShift.step;
+        for (auto& on : s.toggles)
+            on = r.nextBool();
+        return s;
     }
 };
 
@@ -33,9 +48,7 @@ struct Setting
 struct Parameters
 {
     juce::AudioProcessorParameter* shift = nullptr;
-    juce::AudioProcessorParameter* drift = nullptr;
-    juce::AudioProcessorParameter* formant = nullptr;
-    juce::AudioProcessorParameter* glide = nullptr;
+    std::array<juce::AudioProcessorParameter*, params::kToggles.size()> toggles {};
 
     static Parameters find (juce::AudioPluginInstance& plugin)
     {
@@ -43,30 +56,37 @@ struct Parameters
         for (auto* p : plugin.getParameters())
         {
             const auto name = p->getName (100);
-            if (name == "Shift Amount") found.shift = p;
-            if (name == "Organic Drift") found.drift = p;
-            if (name == "Hold Formants") found.formant = p;
-            if (name == "Glide") found.glide = p;
+            if (name == params::kShift.name)
+                found.shift = p;
+            for (std::size_t i = 0; i < params::kToggles.size(); ++i)
+                if (name == params::kToggles[i].name)
+                    found.toggles[i] = p;
         }
         return found;
     }
 
-    bool complete() const { return shift != nullptr && drift != nullptr && formant != nullptr && glide != nullptr; }
+    bool complete() const
+    {
+        return shift != nullptr && std::all_of (toggles.begin(), toggles.end(), [] (const auto* t) { return t != nullptr; });
+    }
 
     /** As a user or an automation lane would, from any thread. */
     void set (const Setting& s) const
     {
-        setOne (*shift, (s.shift + 12.0f) / 24.0f);
-        setOne (*drift, s.drift ? 1.0f : 0.0f);
-        setOne (*formant, s.formant ? 1.0f : 0.0f);
-        setOne (*glide, s.glide ? 1.0f : 0.0f);
+        setOne (*shift, (s.shift - params::kShift.min) / (params::kShift.max - params::kShift.min));
+        for (std::size_t i = 0; i < toggles.size(); ++i)
+            setOne (*toggles[i], s.toggles[i] ? 1.0f : 0.0f);
     }
 
     /** The values the host holds. */
     Setting read() const
     {
-        return { std::round ((shift->getValue() * 24.0f - 12.0f) * 20.0f) / 20.0f,
-                 drift->getValue() > 0.5f, formant->getValue() > 0.5f, glide->getValue() > 0.5f };
+        Setting s;
+        const auto steps = static_cast<float> (params::kShiftStepsPerSemitone);
+        s.shift = std::round ((shift->getValue() * (params::kShift.max - params::kShift.min) + params::kShift.min) * steps) / steps;
+        for (std::size_t i = 0; i < toggles.size(); ++i)
+            s.toggles[i] = params::isOn (toggles[i]->getValue());
+        return s;
     }
 
     /** Every block: a new shift (now and then an end of the range), toggles flipped at random. */
@@ -74,9 +94,9 @@ struct Parameters
     {
         const auto pick = r.nextInt (10);
         shift->setValueNotifyingHost (pick == 0 ? 0.0f : (pick == 1 ? 1.0f : r.nextFloat()));
-        for (auto* toggle : { drift, formant, glide })
+        for (auto* toggle : toggles)
         {
-            const auto on = toggle->getValue() > 0.5f;
+            const auto on = params::isOn (toggle->getValue());
             toggle->setValueNotifyingHost ((r.nextInt (8) == 0) != on ? 1.0f : 0.0f);
         }
     }

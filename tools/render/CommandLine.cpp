@@ -79,7 +79,7 @@ std::optional<juce::String> parseShiftList (const juce::String& text, std::vecto
         {
             const auto from = parseInteger (item.upToFirstOccurrenceOf (":", false, false));
             const auto to = parseInteger (item.fromFirstOccurrenceOf (":", false, false));
-            if (! from.has_value() || ! to.has_value() || std::llabs (*from) > 12 || std::llabs (*to) > 12)
+            if (! from.has_value() || ! to.has_value() || std::llabs (*from) > static_cast<long long> (limit) || std::llabs (*to) > static_cast<long long> (limit))
                 return "--shift range '" + item + "' needs two whole semitones within -12..12, like -12:12";
 
             const auto step = *from <= *to ? 1 : -1;

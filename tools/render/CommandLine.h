@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "Parameters.h"
 #include "Render.h"
 
 #include <optional>
@@ -56,10 +57,10 @@ juce::String usageText();
 
 constexpr int minBlockSize = 1;
 constexpr int maxBlockSize = 65536;
-constexpr float maxShiftSemitones = 12.0f;
+constexpr float maxShiftSemitones = parameters::kShift.max;
 
 /** The SHIFT parameter's step: a shift is rounded to the nearest multiple of it. */
-constexpr double shiftStepSemitones = 0.05;
+constexpr double shiftStepSemitones = 1.0 / parameters::kShiftStepsPerSemitone;
 
 /** `value` (within the range) as the parameter holds it: on the grid of steps from -12. */
 double snapShift (double value);

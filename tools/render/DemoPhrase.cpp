@@ -9,7 +9,7 @@ namespace vorlan::render
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
 struct Vowel
 {

@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "FlacFormat.h"
+#include "Parameters.h"
 #include "PluginProcessor.h"
 
 #include <algorithm>
@@ -61,11 +62,12 @@ Status setParameter (VORLANAudioProcessor& processor, const char* id, float valu
 
 Status applySettings (VORLANAudioProcessor& processor, const Settings& settings)
 {
+    namespace params = vorlan::parameters;
     const std::pair<const char*, float> values[] = {
-        { "SHIFT", settings.shiftSemitones },
-        { "FORMANT", settings.formant ? 1.0f : 0.0f },
-        { "GLIDE", settings.glide ? 1.0f : 0.0f },
-        { "DRIFT", settings.drift ? 1.0f : 0.0f },
+        { params::kShift.id, settings.shiftSemitones },
+        { params::kFormant.id, settings.formant ? 1.0f : 0.0f },
+        { params::kGlide.id, settings.glide ? 1.0f : 0.0f },
+        { params::kDrift.id, settings.drift ? 1.0f : 0.0f },
     };
 
     for (const auto& [id, value] : values)

@@ -51,7 +51,7 @@ Spectrogram analyse (const juce::AudioBuffer<float>& audio, int timelineLength, 
     juce::dsp::FFT fft (fftOrder);
     std::vector<float> window (static_cast<size_t> (fftSize));
     for (size_t i = 0; i < window.size(); ++i)
-        window[i] = 0.5f - 0.5f * std::cos (6.2831855f * static_cast<float> (i) / static_cast<float> (fftSize));
+        window[i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * static_cast<float> (i) / static_cast<float> (fftSize));
 
     // Mono mix.
     const auto length = audio.getNumSamples();

@@ -9,6 +9,7 @@
 // The level is set once; like a held meter reading, the editor lets the glow die out 0.55 s after
 // it stopped changing.
 
+#include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "StateText.h"
@@ -24,6 +25,8 @@
 
 namespace
 {
+namespace params = vorlan::parameters;
+
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
@@ -87,10 +90,11 @@ std::optional<Options> parse (const juce::StringArray& args, juce::String& error
         }
         else if (arg == "--shift")
         {
-            const auto value = numberIn (args[++i], -12.0, 12.0);
+            const auto value = numberIn (args[++i], static_cast<double> (params::kShift.min), static_cast<double> (params::kShift.max));
             if (! value)
             {
-                error = "--shift must be a number from -12 to 12";
+                error = juce::String::formatted ("--shift must be a number from %g to %g", static_cast<double> (params::kShift.min),
+                                                 static_cast<double> (params::kShift.max));
                 return std::nullopt;
             }
             options.shift = static_cast<float> (*value);
@@ -183,10 +187,10 @@ bool writePng (const juce::Image& image, const juce::File& file)
 int run (const Options& options)
 {
     VORLANAudioProcessor processor;
-    set (processor, "SHIFT", options.shift);
-    set (processor, "DRIFT", options.drift ? 1.0f : 0.0f);
-    set (processor, "GLIDE", options.glide ? 1.0f : 0.0f);
-    set (processor, "FORMANT", options.formant ? 1.0f : 0.0f);
+    set (processor, params::kShift.id, options.shift);
+    set (processor, params::kDrift.id, options.drift ? 1.0f : 0.0f);
+    set (processor, params::kGlide.id, options.glide ? 1.0f : 0.0f);
+    set (processor, params::kFormant.id, options.formant ? 1.0f : 0.0f);
     processor.outputLevel.store (options.level, std::memory_order_relaxed);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
