@@ -18,7 +18,7 @@ packages=(
     lilv-utils lv2-dev sordi jalv jackd2 xvfb xauth imagemagick sox alsa-utils hydrogen-data espeak-ng
     clang-19 libclang-rt-19-dev
     python3-fonttools
-    lintian file
+    lintian file help2man
     ardour
 )
 

@@ -30,6 +30,7 @@ exists "LV2 bundle in /usr/lib/lv2" "$root/usr/lib/lv2/VORLAN.lv2/manifest.ttl"
 exists "LV2 binary in the bundle" "$root/usr/lib/lv2/VORLAN.lv2/libVORLAN.so"
 for program in VORLAN vorlan-render vorlan-snapshot vorlan-hostcheck vorlan-hoststress; do
     exists "$program in /usr/bin" "$root/usr/bin/$program"
+    exists "its manual page in /usr/share/man/man1" "$root/usr/share/man/man1/$program.1.gz"
 done
 for doc in copyright LICENSE NOTICE.md BlackOpsOne-OFL.txt changelog.gz; do
     exists "$doc in /usr/share/doc/vorlan" "$root/usr/share/doc/vorlan/$doc"
@@ -67,15 +68,14 @@ for format in VST3 LV2; do
     runs "the packaged vorlan-hostcheck loads the packaged $format" "$root/usr/bin/vorlan-hostcheck" "$format" "$bundle"
 done
 
-# Debian's own checker: no errors. (Warnings left: no manual pages for the programs.)
+# Debian's own checker: nothing to report, neither errors nor warnings.
 if command -v lintian > /dev/null; then
     lintian --allow-root "$deb" > "$work/lintian.log" 2>&1
-    if grep -q "^E:" "$work/lintian.log"; then
+    if grep -q "^[EW]:" "$work/lintian.log"; then
         cat "$work/lintian.log"
-        fail "lintian reports no errors"
+        fail "lintian reports nothing"
     else
-        ok "lintian reports no errors ($(grep -c "^W:" "$work/lintian.log") warnings)"
-        grep "^W:" "$work/lintian.log" | sed 's/^/      /'
+        ok "lintian reports nothing"
     fi
 else
     fail "lintian is not installed (scripts/setup.sh installs it)"
