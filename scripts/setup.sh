@@ -15,7 +15,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
     libfftw3-dev libflac-dev librubberband-dev libgtest-dev python3
-    lilv-utils lv2-dev sordi jalv jackd2 xvfb xauth imagemagick sox alsa-utils hydrogen-data espeak-ng
+    lilv-utils lv2-dev sordi jalv jackd2 xvfb xauth imagemagick sox alsa-utils hydrogen-data espeak-ng flite
     clang-19 libclang-rt-19-dev
     python3-fonttools
     lintian file help2man
