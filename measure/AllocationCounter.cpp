@@ -32,7 +32,7 @@ thread_local std::int64_t freeCount = 0;
 }
 } // namespace
 
-namespace vorlan::test
+namespace vorlan::measure
 {
 AllocationScope::AllocationScope() noexcept
     : startAllocations (allocationCount), startFrees (freeCount), outerWatching (watching)
@@ -56,7 +56,7 @@ bool AllocationScope::available() noexcept
    #endif
 }
 std::int64_t AllocationScope::frees() const noexcept { return freeCount - startFrees; }
-} // namespace vorlan::test
+} // namespace vorlan::measure
 
 #if ! VORLAN_SANITIZED
 // Replacements of the C allocation functions (they interpose glibc's for the whole process).

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vorlan::test
+namespace vorlan::measure
 {
 /** Counts heap allocations and frees made by the calling thread while a scope is alive.
     The test executables replace the global allocation functions (operator new/delete and
@@ -27,4 +27,4 @@ private:
     std::int64_t startAllocations, startFrees;
     bool outerWatching;
 };
-} // namespace vorlan::test
+} // namespace vorlan::measure

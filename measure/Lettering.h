@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace vorlan::test
+namespace vorlan::measure
 {
 /** A mask as the lettering makes it: white text on transparent, fitted and centred. */
 inline juce::Image textMask (const juce::String& text, const juce::Font& font, int width, int height)
@@ -14,4 +14,4 @@ inline juce::Image textMask (const juce::String& text, const juce::Font& font, i
     g.drawFittedText (text, mask.getBounds(), juce::Justification::centred, 1);
     return mask;
 }
-} // namespace vorlan::test
+} // namespace vorlan::measure

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-namespace vorlan::test
+namespace vorlan::measure
 {
 namespace
 {
@@ -192,4 +192,4 @@ MovingPitchResult compareMovingPitch (const MovingMaterial& material, const Sign
     result.lagMs = slopes > 4.0e-4 * static_cast<double> (result.deviations.size()) ? -fit / slopes : none;
     return result;
 }
-} // namespace vorlan::test
+} // namespace vorlan::measure

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace vorlan::test
+namespace vorlan::measure
 {
 /** A note whose pitch moves, known exactly: f0 (t) = f0 2^(c (t) / 1200) with
     c (t) = depthCents sin (2 pi vibratoHz t + vibratoPhase) + glideCents g (t), g a triangle that
@@ -56,4 +56,4 @@ struct MovingPitchResult
 };
 MovingPitchResult compareMovingPitch (const MovingMaterial& material, const Signal& input, const Signal& output, int delay,
                                       double ratio, double sampleRate, int from, int to, int window = 4096, int hop = 240);
-} // namespace vorlan::test
+} // namespace vorlan::measure

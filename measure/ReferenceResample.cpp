@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace vorlan::test
+namespace vorlan::measure
 {
 juce::Image referenceResample (const juce::Image& src, int width, int height)
 {
@@ -69,4 +69,4 @@ int largestChannelDifference (const juce::Image& a, const juce::Image& b)
         }
     return worst;
 }
-} // namespace vorlan::test
+} // namespace vorlan::measure

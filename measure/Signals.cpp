@@ -8,7 +8,7 @@
 #include <mutex>
 #include <random>
 
-namespace vorlan::test
+namespace vorlan::measure
 {
 namespace
 {
@@ -297,4 +297,4 @@ Tracked resolvablePartials (const std::vector<double>& targets, const std::vecto
     }
     return t;
 }
-} // namespace vorlan::test
+} // namespace vorlan::measure

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-namespace vorlan::test
+namespace vorlan::measure
 {
 using Signal = std::vector<float>;
 
@@ -53,4 +53,4 @@ struct Tracked { std::vector<double> targets, halfWidths; };
 Tracked resolvablePartials (const std::vector<double>& targets, const std::vector<double>& all, int window, double sampleRate);
 
 inline double cents (double measured, double target) { return 1200.0 * std::log2 (measured / target); }
-} // namespace vorlan::test
+} // namespace vorlan::measure

@@ -15,7 +15,7 @@
 #include <atomic>
 
 using namespace vorlan;
-using namespace vorlan::test;
+using namespace vorlan::measure;
 
 namespace
 {

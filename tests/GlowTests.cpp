@@ -219,7 +219,7 @@ TEST (BloomMask, IsASingleChannelScreenBlendOfTwoBlurs)
     }
 
     // Pixel by pixel on a text mask: the blend of the two blurred layers.
-    const auto mask = vorlan::test::textMask ("+4.5", vorlan::Art::brandFont (30.0f), 90, 40);
+    const auto mask = vorlan::measure::textMask ("+4.5", vorlan::Art::brandFont (30.0f), 90, 40);
     auto wide = mask.convertedToFormat (juce::Image::SingleChannel);
     auto core = wide.createCopy();
     vorlan::pixels::softenAlpha (wide, std::sqrt (12.0f));
@@ -242,7 +242,7 @@ TEST (BloomMask, AnEmptyMaskGivesNoLightAndTheMaskIsNeverChanged)
     EXPECT_EQ (bytesOf (dark), Plane (200, 0));
 
     // Neither an ARGB nor a single-channel mask is blurred in place.
-    const auto argb = vorlan::test::textMask ("GLIDE", vorlan::Art::brandFont (14.0f), 60, 20);
+    const auto argb = vorlan::measure::textMask ("GLIDE", vorlan::Art::brandFont (14.0f), 60, 20);
     const auto alpha = argb.convertedToFormat (juce::Image::SingleChannel);
     for (const auto& mask : { argb, alpha })
     {
@@ -299,7 +299,7 @@ TEST (Glowing, BloomThenShadowOneBelowThenFaceAllFittedAlike)
         {
             juce::Graphics g (expected);
             g.addTransform (juce::AffineTransform::scale (c.scale));
-            const auto bloom = vorlan::pixels::bloomMask (vorlan::test::textMask (text, font, c.area.getWidth(), c.area.getHeight()), 1.0f, 9, 3, 0.55f, 0.85f);
+            const auto bloom = vorlan::pixels::bloomMask (vorlan::measure::textMask (text, font, c.area.getWidth(), c.area.getHeight()), 1.0f, 9, 3, 0.55f, 0.85f);
             g.setColour (vorlan::colours::glow);
             g.drawImageTransformed (bloom, juce::AffineTransform::translation (c.area.getPosition().toFloat()), true);
             g.setFont (font);
@@ -334,7 +334,7 @@ TEST (Glowing, LightsTheSpaceAroundTheLettersInTheGlowColour)
         juce::Graphics g (image);
         VorlanLookAndFeel::glowing (g, "-7.5", font, area);
     }
-    const auto letters = vorlan::test::textMask ("-7.5", font, area.getWidth(), area.getHeight());
+    const auto letters = vorlan::measure::textMask ("-7.5", font, area.getWidth(), area.getHeight());
 
     // Pixels that are neither letter nor shadow (the letter one row up) hold only bloom.
     int glowPixels = 0;

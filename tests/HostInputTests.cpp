@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 
+using namespace vorlan::measure;
 using namespace vorlan::test;
 
 namespace

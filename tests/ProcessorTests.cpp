@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 
+using namespace vorlan::measure;
 using namespace vorlan::test;
 
 namespace

@@ -183,7 +183,7 @@ TEST (Resample, MatchesAPlainReferenceOnSmallImages)
         SCOPED_TRACE (name);
         const auto src = randomImage (sw, sh, sw * 1000 + sh);
         // Within one 8-bit step of the double-precision reference everywhere.
-        EXPECT_LE (vorlan::test::largestChannelDifference (vorlan::pixels::resample (src, dw, dh), vorlan::test::referenceResample (src, dw, dh)), 1);
+        EXPECT_LE (vorlan::measure::largestChannelDifference (vorlan::pixels::resample (src, dw, dh), vorlan::measure::referenceResample (src, dw, dh)), 1);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+using namespace vorlan::measure;
 using namespace vorlan::test;
 
 // The processor as a host drives it from several threads at once: blocks on the audio thread,

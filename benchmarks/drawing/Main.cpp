@@ -142,8 +142,8 @@ void resampling (std::vector<Row>& rows, int commandRuns)
 
         // The plain reference: the same results (checked here), computed pixel by pixel.
         juce::Image reference;
-        const auto plain = millisecondsPerCall ([&] { reference = vorlan::test::referenceResample (art, c.width, c.height); });
-        const auto difference = vorlan::test::largestChannelDifference (vorlan::pixels::resample (art, c.width, c.height), reference);
+        const auto plain = millisecondsPerCall ([&] { reference = vorlan::measure::referenceResample (art, c.width, c.height); });
+        const auto difference = vorlan::measure::largestChannelDifference (vorlan::pixels::resample (art, c.width, c.height), reference);
         rows.push_back ({ std::string ("resample ") + c.name + " (max diff " + std::to_string (difference) + "/255)", ours,
                           "plain reference, pixel by pixel", plain });
 
@@ -179,7 +179,7 @@ void resampling (std::vector<Row>& rows, int commandRuns)
 void bloom (std::vector<Row>& rows)
 {
     const auto font = vorlan::Art::brandFont (52.2f);
-    const auto mask = vorlan::test::textMask ("+12.0", font, 230, 180);
+    const auto mask = vorlan::measure::textMask ("+12.0", font, 230, 180);
     const auto alpha = mask.convertedToFormat (juce::Image::SingleChannel);
 
     auto work = alpha.createCopy();

@@ -79,12 +79,12 @@ void attackSection (const Bench& bench)
     {
         const auto rate = 48000.0;
         const auto length = static_cast<int> (rate * 3.5), attack = static_cast<int> (rate * 2.0);
-        const std::vector<vorlan::test::Note> held { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } };
+        const std::vector<vorlan::measure::Note> held { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } };
         const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
         double drift[maxEngines] {}, echoOver[maxEngines] {}, echoFloor[maxEngines] {}, echoAlone[maxEngines] {}, echoAloneBand[maxEngines] {};
         for (unsigned seed = 1; seed <= 2; ++seed)
         {
-            auto x = vorlan::test::chord (held, rate, length, seed);
+            auto x = vorlan::measure::chord (held, rate, length, seed);
             const auto p = pluck (415.3, rate, length - attack, seed);
             Signal alone (static_cast<std::size_t> (length), 0.0f);
             for (std::size_t i = 0; i < p.size(); ++i)
@@ -93,7 +93,7 @@ void attackSection (const Bench& bench)
                 alone[static_cast<std::size_t> (attack) + i] = p[i];
             }
 
-            auto heldTargets = vorlan::test::chordPartials (held, rate);
+            auto heldTargets = vorlan::measure::chordPartials (held, rate);
             auto all = heldTargets;
             for (int h = 1; 415.3 * h < 12000.0; ++h)
                 all.push_back (415.3 * h);
@@ -105,20 +105,20 @@ void attackSection (const Bench& bench)
             }
             for (auto& f : all)
                 f *= ratio;
-            const auto t = vorlan::test::resolvablePartials (heldTargets, all, 16384, rate);
+            const auto t = vorlan::measure::resolvablePartials (heldTargets, all, 16384, rate);
             const auto cutoff = 1.3 * top;
 
             for (int e = 0; e < engineCount; ++e)
             {
                 const auto [y, delay] = runAligned (bench.engine (e), x, rate, semitones, false);
                 const auto from = attack + delay - static_cast<int> (0.6 * rate);
-                const auto d = vorlan::test::worstDriftCents (y, from, from + static_cast<int> (1.4 * rate) + 16384, 16384, static_cast<int> (0.05 * rate), rate, t.targets, t.halfWidths);
+                const auto d = vorlan::measure::worstDriftCents (y, from, from + static_cast<int> (1.4 * rate) + 16384, 16384, static_cast<int> (0.05 * rate), rate, t.targets, t.halfWidths);
                 drift[e] = std::max (drift[e], *std::max_element (d.begin(), d.end()));
                 const auto band = highPassed (y, rate, cutoff);
                 echoOver[e] += 0.5 * preEcho (band, { attack }, delay, rate);
 
                 // What the triad alone leaves in that band and time, against the same pluck.
-                const Channels triad { vorlan::test::chord (held, rate, length, seed) };
+                const Channels triad { vorlan::measure::chord (held, rate, length, seed) };
                 auto u = bench.engine (e) (triad, rate, semitones, false);
                 const auto triadBand = highPassed (run (*u, triad)[0], rate, cutoff);
                 Signal spliced (triadBand.begin(), triadBand.begin() + attack + delay);

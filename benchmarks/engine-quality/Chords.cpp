@@ -17,7 +17,7 @@ struct ChordCase
 {
     std::string name;
     int group;  // index into chordGroups
-    std::vector<vorlan::test::Note> notes;
+    std::vector<vorlan::measure::Note> notes;
     float semitones;
     unsigned seed;
 };
@@ -57,7 +57,7 @@ std::vector<ChordCase> chordCases()
             for (int k = 0; k < 2; ++k)
             {
                 const auto st = shifts[turn++ % numShifts];
-                std::vector<vorlan::test::Note> notes;
+                std::vector<vorlan::measure::Note> notes;
                 for (const auto step : shape.steps)
                     notes.push_back ({ semitone (base, step), 6, 0.15 });
                 std::snprintf (name, sizeof name, "%s %.2f, %+.2f", shape.name, base, static_cast<double> (st));
@@ -72,7 +72,7 @@ std::vector<ChordCase> chordCases()
 }
 
 /** Tracking window for a chord: 16384 samples (0.34 s at 48 kHz), 32768 for bass notes. */
-int trackingWindow (const std::vector<vorlan::test::Note>& notes)
+int trackingWindow (const std::vector<vorlan::measure::Note>& notes)
 {
     auto lowest = 1.0e9;
     for (const auto& n : notes)
@@ -85,21 +85,21 @@ int trackingWindow (const std::vector<vorlan::test::Note>& notes)
 double chordDrift (const Factory& make, const ChordCase& c, double rate, int& tracked)
 {
     const auto length = static_cast<int> (rate * 3.0);
-    const auto x = vorlan::test::chord (c.notes, rate, length, c.seed);
+    const auto x = vorlan::measure::chord (c.notes, rate, length, c.seed);
     auto s = make ({ x }, rate, c.semitones, false);
     const auto y = run (*s, { x })[0];
 
     const auto ratio = std::pow (2.0, static_cast<double> (c.semitones) / 12.0);
-    auto targets = vorlan::test::chordPartials (c.notes, rate);
+    auto targets = vorlan::measure::chordPartials (c.notes, rate);
     for (auto& f : targets)
         f *= ratio;
     const auto window = trackingWindow (c.notes);
-    const auto t = vorlan::test::resolvablePartials (targets, targets, window, rate);
+    const auto t = vorlan::measure::resolvablePartials (targets, targets, window, rate);
     tracked = static_cast<int> (t.targets.size());
     if (t.targets.empty())
         return std::numeric_limits<double>::quiet_NaN();
     const auto start = s->reportedLatency() + static_cast<int> (rate * 0.4);
-    const auto drift = vorlan::test::worstDriftCents (y, start, length, window, static_cast<int> (rate * 0.1), rate, t.targets, t.halfWidths);
+    const auto drift = vorlan::measure::worstDriftCents (y, start, length, window, static_cast<int> (rate * 0.1), rate, t.targets, t.halfWidths);
     return *std::max_element (drift.begin(), drift.end());
 }
 
@@ -107,13 +107,13 @@ double chordDrift (const Factory& make, const ChordCase& c, double rate, int& tr
 double chordFloor (const ChordCase& c, double rate)
 {
     const auto length = static_cast<int> (rate * 3.0);
-    const auto x = vorlan::test::chord (c.notes, rate, length, c.seed);
-    const auto targets = vorlan::test::chordPartials (c.notes, rate);
+    const auto x = vorlan::measure::chord (c.notes, rate, length, c.seed);
+    const auto targets = vorlan::measure::chordPartials (c.notes, rate);
     const auto window = trackingWindow (c.notes);
-    const auto t = vorlan::test::resolvablePartials (targets, targets, window, rate);
+    const auto t = vorlan::measure::resolvablePartials (targets, targets, window, rate);
     if (t.targets.empty())
         return std::numeric_limits<double>::quiet_NaN();
-    const auto drift = vorlan::test::worstDriftCents (x, static_cast<int> (rate * 0.4), length, window, static_cast<int> (rate * 0.1), rate, t.targets, t.halfWidths);
+    const auto drift = vorlan::measure::worstDriftCents (x, static_cast<int> (rate * 0.4), length, window, static_cast<int> (rate * 0.1), rate, t.targets, t.halfWidths);
     return *std::max_element (drift.begin(), drift.end());
 }
 

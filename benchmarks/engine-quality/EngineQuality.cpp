@@ -194,7 +194,7 @@ Channels run (Shifter& s, const Channels& input, const std::function<float (int)
         timespec t0 {}, t1 {};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t0);
         {
-            vorlan::test::AllocationScope scope;
+            vorlan::measure::AllocationScope scope;
             s.process (in.data(), o.data(), n);
             allocs += scope.allocations();
         }
@@ -225,7 +225,7 @@ int measuredLatency (Shifter& s, double rate, const std::function<float (int)>& 
     x[static_cast<std::size_t> (at)] = 0.5f;
     const auto y = run (s, { x }, semitonesAt)[0];
     const Signal tail (y.begin() + at, y.end());
-    return vorlan::test::envelopePeak (tail);
+    return vorlan::measure::envelopePeak (tail);
 }
 
 std::pair<Signal, int> runAligned (const Factory& make, const Signal& x, double rate, float semitones, bool formant)
@@ -246,14 +246,14 @@ double envelopeDistance (const Signal& in, double rate, int lastFrame,
     constexpr int n = 2048;
     auto loudest = 0.0;
     for (int at = 0; at + n < static_cast<int> (in.size()); at += 512)
-        loudest = std::max (loudest, vorlan::test::rms (in, at, n));
+        loudest = std::max (loudest, vorlan::measure::rms (in, at, n));
 
     double total = 0.0;
     int frames = 0;
     for (int at = 0; at + n < static_cast<int> (in.size()) && at <= lastFrame; at += 512)
     {
         // Voiced: loud, and few zero crossings (periodic, not hiss).
-        if (vorlan::test::rms (in, at, n) < loudest * 0.1)
+        if (vorlan::measure::rms (in, at, n) < loudest * 0.1)
             continue;
         int crossings = 0;
         for (int i = 1; i < n; ++i)

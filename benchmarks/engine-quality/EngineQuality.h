@@ -16,7 +16,7 @@
 
 namespace vorlan::bench
 {
-using Signal = vorlan::test::Signal;
+using Signal = vorlan::measure::Signal;
 using Channels = std::vector<Signal>;
 /** A shifter prepared for this input, sample rate, shift in semitones and formant hold. */
 using Factory = std::function<std::unique_ptr<Shifter> (const Channels&, double, float, bool)>;

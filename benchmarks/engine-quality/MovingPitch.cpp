@@ -18,7 +18,7 @@ struct MovingCase
 {
     std::string name;
     int group; // index into movingGroups
-    vorlan::test::MovingMaterial material;
+    vorlan::measure::MovingMaterial material;
     bool formant;
     float semitones;
 };
@@ -43,7 +43,7 @@ double movingVowel (double hz, double t)
     4 kHz), random phases. */
 std::vector<MovingCase> movingCases()
 {
-    using vorlan::test::MovingNote;
+    using vorlan::measure::MovingNote;
     const auto semitone = [] (double f, double st) { return f * std::pow (2.0, st / 12.0); };
     std::vector<std::pair<std::string, MovingCase>> materials;
     const auto note = [] (double f0, double depth, double rate, double phase) { MovingNote n; n.f0 = f0; n.depthCents = depth; n.vibratoHz = rate; n.vibratoPhase = phase; return n; };
@@ -63,7 +63,7 @@ std::vector<MovingCase> movingCases()
         materials.push_back ({ name, { "", 1, { { note (base, 25.0, 4.7, 0.0), note (semitone (base, 4), 20.0, 5.6, 2.1), note (semitone (base, 7), 30.0, 6.3, 4.2) }, {} }, false, 0.0f } });
     }
     {
-        vorlan::test::MovingMaterial ensemble;
+        vorlan::measure::MovingMaterial ensemble;
         int group = 0;
         for (const auto f0 : { 196.0, 246.94, 293.66 })
         {
@@ -80,7 +80,7 @@ std::vector<MovingCase> movingCases()
     }
     for (const auto& [base, third] : { std::pair { 130.81, 3 }, std::pair { 261.63, 4 } })
     {
-        vorlan::test::MovingMaterial glide;
+        vorlan::measure::MovingMaterial glide;
         for (const auto step : { 0, third, 7 })
         {
             auto n = note (semitone (base, step), 0.0, 5.0, 0.0);
@@ -132,13 +132,13 @@ void movingPitchSection (const Bench& bench)
     for (std::size_t i = 0; i < cases.size(); ++i)
     {
         const auto& c = cases[i];
-        const auto x = vorlan::test::render (c.material, rate, length, static_cast<unsigned> (i + 1));
+        const auto x = vorlan::measure::render (c.material, rate, length, static_cast<unsigned> (i + 1));
         const auto ratio = std::pow (2.0, static_cast<double> (c.semitones) / 12.0);
         double d[maxEngines] {}, l[maxEngines] {};
         for (int e = 0; e < engineCount; ++e)
         {
             const auto [y, delay] = runAligned (bench.engine (e), x, rate, c.semitones, c.formant);
-            const auto r = vorlan::test::compareMovingPitch (c.material, x, y, delay, ratio, rate, static_cast<int> (0.4 * rate),
+            const auto r = vorlan::measure::compareMovingPitch (c.material, x, y, delay, ratio, rate, static_cast<int> (0.4 * rate),
                                                              length - delay - 2048);
             d[e] = quantile (r.deviations, 0.9);
             l[e] = r.lagMs;

@@ -21,7 +21,7 @@ double worstPartialCents (const Factory& make, float semitones, double rate)
     for (const auto& tone : { Tone { 220.0, 20 }, Tone { 200.0, 1 }, Tone { 213.0, 1 }, Tone { 227.0, 1 }, Tone { 240.0, 1 } })
     {
         // Band-limited sawtooth: partial h at amplitude 1/h.
-        const auto x = vorlan::test::harmonicTone (tone.f0, tone.harmonics, rate, length, [&] (double f) { return 0.3 * tone.f0 / f; });
+        const auto x = vorlan::measure::harmonicTone (tone.f0, tone.harmonics, rate, length, [&] (double f) { return 0.3 * tone.f0 / f; });
         auto s = make ({ x }, rate, semitones, false);
         const auto y = run (*s, { x })[0];
         for (int h = 1; h <= tone.harmonics; ++h)
@@ -30,8 +30,8 @@ double worstPartialCents (const Factory& make, float semitones, double rate)
             if (target > rate * 0.45)
                 break;
             const auto spacing = tone.f0 * ratio;
-            const auto measured = vorlan::test::peakFrequency (y, static_cast<int> (rate), 131072, rate, target - spacing * 0.4, target + spacing * 0.4);
-            worst = std::max (worst, std::abs (vorlan::test::cents (measured, target)));
+            const auto measured = vorlan::measure::peakFrequency (y, static_cast<int> (rate), 131072, rate, target - spacing * 0.4, target + spacing * 0.4);
+            worst = std::max (worst, std::abs (vorlan::measure::cents (measured, target)));
         }
     }
     return worst;

@@ -82,11 +82,11 @@ double sibilantLevelChange (const Signal& in, const Signal& out, int latency, do
 
     auto loudest = 0.0;
     for (int at = 0; at + n < static_cast<int> (in.size()); at += n / 2)
-        loudest = std::max (loudest, vorlan::test::rms (in, at, n));
+        loudest = std::max (loudest, vorlan::measure::rms (in, at, n));
     double before = 0.0, after = 0.0;
     for (int at = 0; at + n < static_cast<int> (in.size()) && at + latency + n < static_cast<int> (out.size()); at += n / 2)
     {
-        if (vorlan::test::rms (in, at, n) < loudest * 0.03)
+        if (vorlan::measure::rms (in, at, n) < loudest * 0.03)
             continue;
         double total = 0.0, reachable = 0.0, ignored = 0.0, reached = 0.0;
         if (band (in, at, total, reachable) < 0.5 * total)

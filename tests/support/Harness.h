@@ -13,6 +13,8 @@
 
 namespace vorlan::test
 {
+using measure::Signal;
+
 inline void setParameter (VORLANAudioProcessor& p, const char* id, float value)
 {
     auto* param = p.apvts.getParameter (id);

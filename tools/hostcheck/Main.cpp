@@ -39,10 +39,10 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
 }
 
 /** Runs the signal through the plug-in (both channels the same) and returns the left output. */
-vorlan::test::Signal render (juce::AudioPluginInstance& plugin, const vorlan::test::Signal& input)
+vorlan::measure::Signal render (juce::AudioPluginInstance& plugin, const vorlan::measure::Signal& input)
 {
     const auto channels = plugin.getTotalNumOutputChannels();
-    vorlan::test::Signal output (input.size(), 0.0f);
+    vorlan::measure::Signal output (input.size(), 0.0f);
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
 
@@ -191,11 +191,11 @@ int main (int argc, char** argv)
     // path). An LV2 host only hears about latency after the first block.
     setPlain (*shift, 0.5f);
     const auto clickAt = 20000;
-    vorlan::test::Signal click (static_cast<std::size_t> (clickAt + 20000), 0.0f);
+    vorlan::measure::Signal click (static_cast<std::size_t> (clickAt + 20000), 0.0f);
     click[static_cast<std::size_t> (clickAt)] = 0.5f;
     const auto clicked = render (*plugin, click);
     const auto latency = plugin->getLatencySamples();
-    const auto measured = vorlan::test::envelopePeak (clicked) - clickAt;
+    const auto measured = vorlan::measure::envelopePeak (clicked) - clickAt;
     check (latency == 5760, "reported latency at 48 kHz is 5760 samples (" + juce::String (latency) + ")");
     check (std::abs (measured - latency) <= 1, "click comes out after " + juce::String (measured) + " samples");
 
@@ -206,7 +206,7 @@ int main (int argc, char** argv)
     {
         setPlain (*shift, 1.0f);
         bypass->setValueNotifyingHost (1.0f);
-        render (*plugin, vorlan::test::Signal (static_cast<std::size_t> (latency) + blockSize, 0.0f)); // the change lands, the delay empties
+        render (*plugin, vorlan::measure::Signal (static_cast<std::size_t> (latency) + blockSize, 0.0f)); // the change lands, the delay empties
         const auto dry = render (*plugin, click);
         auto elsewhere = 0.0f;
         for (std::size_t i = 0; i < dry.size(); ++i)
@@ -223,10 +223,10 @@ int main (int argc, char** argv)
 
     // SHIFT +12: a harmonic tone comes out an octave up.
     setPlain (*shift, 1.0f);
-    const auto tone = vorlan::test::harmonicTone (220.0, 10, rate, 48000 * 3, [] (double f) { return 0.2 * 220.0 / f; });
+    const auto tone = vorlan::measure::harmonicTone (220.0, 10, rate, 48000 * 3, [] (double f) { return 0.2 * 220.0 / f; });
     const auto shifted = render (*plugin, tone);
-    const auto fundamental = vorlan::test::peakFrequency (shifted, 48000, 65536, rate, 330.0, 550.0);
-    check (std::abs (vorlan::test::cents (fundamental, 440.0)) < 1.0,
+    const auto fundamental = vorlan::measure::peakFrequency (shifted, 48000, 65536, rate, 330.0, 550.0);
+    check (std::abs (vorlan::measure::cents (fundamental, 440.0)) < 1.0,
            "SHIFT +12 turns 220 Hz into " + juce::String (fundamental, 3) + " Hz");
 
     // State: save from this instance, restore into a fresh one.
@@ -234,7 +234,7 @@ int main (int argc, char** argv)
     setPlain (*shift, (12.0f - 7.35f) / 24.0f);
     if (auto* glide = findParameter (*plugin, "Glide"))
         setPlain (*glide, 1.0f);
-    render (*plugin, vorlan::test::Signal (blockSize, 0.0f));
+    render (*plugin, vorlan::measure::Signal (blockSize, 0.0f));
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
     check (state.getSize() > 9, "state saved (" + juce::String (static_cast<int> (state.getSize())) + " bytes)");
@@ -245,7 +245,7 @@ int main (int argc, char** argv)
         other->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
         // An LV2 plug-in reports restored values to its host while it runs: give it a block.
         prepareStereo (*other);
-        render (*other, vorlan::test::Signal (blockSize, 0.0f));
+        render (*other, vorlan::measure::Signal (blockSize, 0.0f));
         auto* otherShift = findParameter (*other, "Shift Amount");
         auto* otherGlide = findParameter (*other, "Glide");
         check (otherShift != nullptr && otherShift->getCurrentValueAsText().getFloatValue() == -7.35f,

@@ -123,9 +123,9 @@ public:
     }
 
     /** The signal through the plug-in (on every channel) in host blocks; returns the first channel. */
-    vorlan::test::Signal render (const vorlan::test::Signal& input)
+    vorlan::measure::Signal render (const vorlan::measure::Signal& input)
     {
-        vorlan::test::Signal output (input.size(), 0.0f);
+        vorlan::measure::Signal output (input.size(), 0.0f);
         for (std::size_t start = 0; start < input.size();)
         {
             const auto n = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (nextBlockSize()), input.size() - start));

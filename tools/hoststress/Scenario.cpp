@@ -56,9 +56,9 @@ void runConfiguration (juce::AudioPluginInstance& plugin, const Parameters& para
     const auto expected = juce::roundToInt (latencySeconds * rate);
     parameters.set (Setting {});
     const auto clickAt = juce::roundToInt (0.05 * rate);
-    vorlan::test::Signal click (static_cast<std::size_t> (clickAt + expected + juce::roundToInt (0.1 * rate)), 0.0f);
+    vorlan::measure::Signal click (static_cast<std::size_t> (clickAt + expected + juce::roundToInt (0.1 * rate)), 0.0f);
     click[static_cast<std::size_t> (clickAt)] = 0.5f;
-    const auto measured = vorlan::test::envelopePeak (session.render (click)) - clickAt;
+    const auto measured = vorlan::measure::envelopePeak (session.render (click)) - clickAt;
     const auto reported = plugin.getLatencySamples();
     ++totals.latencyChecks;
     if (reported != expected || std::abs (measured - reported) > 1)
