@@ -153,7 +153,9 @@ int main (int argc, char** argv)
     check (programs == juce::StringArray { "Default" }, "one program, named Default (" + juce::String (programs.size()) + ": \""
                                                           + programs.joinIntoString ("\", \"") + "\")");
 
-    // Parameters: the four, with their names and ranges (the VST3 wrapper adds a bypass).
+    // Parameters: the four, with their names and ranges (the VST3 wrapper adds a bypass). Written
+    // out here on purpose, not taken from source/Parameters.h: this table is what a host must see,
+    // and so the test of that declaration.
     struct Expected { const char* name; const char* textAtMin; const char* textAtMax; float defaultValue; };
     const Expected expected[] = { { "Shift Amount", "-12.00", "12.00", 0.5f },
                                   { "Organic Drift", nullptr, nullptr, 0.0f },
