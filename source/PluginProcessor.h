@@ -109,7 +109,8 @@ private:
     int dryWrite = 0;
     juce::AudioBuffer<float> bypassScratch;
 
-    // The sample rate of the last prepareToPlay, 0 when it was not a positive finite number.
+    // The sample rate of the last prepareToPlay, 0 when the engine cannot use it (not a positive
+    // finite number, or above its highest).
     double rate = 0.0;
 
     // Raw parameter values, looked up once here and read once per block.
