@@ -70,6 +70,13 @@ public:
         tick is harmless). */
     std::atomic<float> outputLevel { 0.0f };
 
+    /** Where the engine's frames fall within their interval (PitchEngine::frameOffset), from the
+        next prepareToPlay or reset on; below 0, the instance's own place. Left alone, each
+        instance takes its own offset, so instances a host starts together do not all run a
+        frame in the same block. The offline renderer fixes it, so a file renders the same
+        whatever else runs beside it. Call it only while no block is being processed. */
+    void setFrameOffset (int samples) noexcept { stretch.setFrameOffset (samples); }
+
     /** The transposition the engine was last given, for tests (written by the audio thread; read
         only on that thread or while no block runs). */
     float currentTransposeSemitones() const noexcept { return lastTranspose; }

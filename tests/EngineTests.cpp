@@ -127,18 +127,22 @@ TEST (PitchEngine, TransposeSemitonesIsAPowerOfTwo)
 TEST (PitchEngine, ClickComesOutAtTheReportedLatency)
 {
     // After an automation sweep too: the latency never moves with the transposition, in the
-    // default configuration or the low-latency one.
+    // default configuration or the low-latency one, nor with where in the interval the frames fall.
     struct Case { const char* name; float semitones; bool sweepFirst; };
+    const auto interval = FrameSizes::plugIn (rate).interval;
     for (const auto lowLatency : { false, true })
+    for (const auto offset : { 0, interval / 3, interval - 1 })
     for (const auto& c : { Case { "-12", -12.0f, false }, Case { "0", 0.0f, false }, Case { "+7", 7.0f, false },
                            Case { "+12", 12.0f, false }, Case { "+5 after sweep", 5.0f, true } })
     {
         PitchEngine engine;
+        engine.setFrameOffset (offset);
         if (lowLatency)
             engine.presetLowLatency (1, static_cast<float> (rate));
         else
             engine.presetDefault (1, static_cast<float> (rate));
         const auto latency = engine.inputLatency() + engine.outputLatency();
+        EXPECT_EQ (latency, lowLatency ? FrameSizes::lowLatency (rate).latency() : FrameSizes::plugIn (rate).latency());
 
         const auto at = 40000 + 333;
         const auto length = at + latency + 8000;
@@ -153,7 +157,7 @@ TEST (PitchEngine, ClickComesOutAtTheReportedLatency)
         const auto windowStart = at + latency - 2000;
         const Signal segment (out[0].begin() + windowStart, out[0].begin() + windowStart + 4000);
         const auto measured = windowStart + envelopePeak (segment) - at;
-        EXPECT_NEAR (measured, latency, 1) << c.name << (lowLatency ? ", low latency" : "");
+        EXPECT_NEAR (measured, latency, 1) << c.name << (lowLatency ? ", low latency" : "") << ", offset " << offset;
     }
 }
 
@@ -411,32 +415,43 @@ TEST (PitchEngine, ResetGivesTheOutputOfAFreshEngine)
     for (std::size_t i = 0; i < quiet.size(); ++i)
         quiet[i] = (quiet[i] + uniform (random)) * static_cast<float> (std::pow (10.0, -8.0 * std::max (0.0, 1.0 - static_cast<double> (i) / 60000.0)));
 
+    // Wherever in the interval the frames fall: the used engine is given its offset only after
+    // it has run, so the reset must take it up.
     struct Case { const char* name; int channels; bool formant; bool quietStart; const Schedule& schedule; };
+    const auto interval = FrameSizes::plugIn (rate).interval;
+    for (const auto offset : { 0, 1, interval / 2, interval - 1 })
     for (const auto& c : { Case { "mono", 1, false, false, withUnity }, Case { "stereo, formants held", 2, true, false, withUnity },
                            Case { "quiet start, rising shift", 1, false, true, rising } })
     {
         const std::vector<Signal> before = c.channels == 1 ? std::vector<Signal> { x } : std::vector<Signal> { x, right };
         const std::vector<Signal> input = c.quietStart ? std::vector<Signal> { quiet } : before;
         PitchEngine fresh, used;
+        fresh.setFrameOffset (offset);
         for (auto* e : { &fresh, &used })
         {
             e->presetDefault (c.channels, static_cast<float> (rate));
             e->setFormantFactor (1.0f, c.formant);
         }
         run (used, before, 512, c.schedule);
+        used.setFrameOffset (offset);
         used.reset();
-        EXPECT_EQ (run (used, input, 512, c.schedule), run (fresh, input, 512, c.schedule)) << c.name;
+        EXPECT_EQ (used.frameOffset(), offset);
+        EXPECT_EQ (run (used, input, 512, c.schedule), run (fresh, input, 512, c.schedule)) << c.name << ", offset " << offset;
     }
 }
 
 TEST (PitchEngine, UnitTranspositionIsTheDelayedInput)
 {
-    // The plug-in's configuration, and a low-delay pair (0.12 s analysed, 0.05 s synthesised).
+    // The plug-in's configuration, and a low-delay pair (0.12 s analysed, 0.05 s synthesised);
+    // frames at the interval's start and at its last sample.
     for (const auto lowDelay : { false, true })
+    for (const auto lastSample : { false, true })
     {
         PitchEngine engine;
         const auto sizes = lowDelay ? FrameSizes::lowDelayPair (FrameSizes::plugIn (rate).block, FrameSizes::lowLatency (rate).block)
                                     : FrameSizes::plugIn (rate);
+        const auto offset = lastSample ? sizes.usable().interval - 1 : 0;
+        engine.setFrameOffset (offset);
         engine.configure (2, sizes);
         const auto latency = engine.inputLatency() + engine.outputLatency();
         EXPECT_EQ (latency, sizes.latency());
@@ -471,7 +486,7 @@ TEST (PitchEngine, UnitTranspositionIsTheDelayedInput)
                 error += d * d;
                 energy += static_cast<double> (x[static_cast<std::size_t> (i - latency)]) * static_cast<double> (x[static_cast<std::size_t> (i - latency)]);
             }
-            EXPECT_LT (10.0 * std::log10 (error / energy), -60.0) << "channel " << c << (lowDelay ? ", low delay" : "");
+            EXPECT_LT (10.0 * std::log10 (error / energy), -60.0) << "channel " << c << (lowDelay ? ", low delay" : "") << ", offset " << offset;
         }
     }
 }
@@ -481,14 +496,76 @@ TEST (PitchEngine, OutputDoesNotDependOnHowTheHostSlicesBlocks)
     const auto length = 30000;
     const auto x = harmonicTone (180.0, 8, rate, length, [] (double) { return 0.1; });
 
-    PitchEngine a, b;
-    a.presetDefault (1, static_cast<float> (rate));
-    b.presetDefault (1, static_cast<float> (rate));
-    a.setTransposeSemitones (-3.5f);
-    b.setTransposeSemitones (-3.5f);
-    const auto whole = run (a, { x }, 4096);
-    const auto sliced = run (b, { x }, 37);
-    EXPECT_EQ (whole[0], sliced[0]);
+    for (const auto offset : { 0, FrameSizes::plugIn (rate).interval - 7 })
+    {
+        PitchEngine a, b;
+        for (auto* e : { &a, &b })
+        {
+            e->setFrameOffset (offset);
+            e->presetDefault (1, static_cast<float> (rate));
+            e->setTransposeSemitones (-3.5f);
+        }
+        const auto whole = run (a, { x }, 4096);
+        const auto sliced = run (b, { x }, 37);
+        EXPECT_EQ (whole[0], sliced[0]) << "offset " << offset;
+    }
+}
+
+TEST (PitchEngine, InstancesMadeTogetherFrameAtSpreadOffsets)
+{
+    // Sixteen instances made one after another, wherever the process-wide count stands: one
+    // offset in each sixteenth of the interval, kept through a reset and a new configuration;
+    // and the offset a test or a renderer fixes, taken modulo the interval.
+    const auto interval = FrameSizes::plugIn (rate).interval;
+    constexpr int count = 16;
+    std::vector<PitchEngine> engines (count);
+    int inSixteenth[count] {};
+    for (auto& e : engines)
+    {
+        EXPECT_EQ (e.frameOffset(), 0) << "unconfigured";
+        e.presetDefault (2, static_cast<float> (rate));
+        const auto offset = e.frameOffset();
+        ASSERT_GE (offset, 0);
+        ASSERT_LT (offset, interval);
+        ++inSixteenth[offset * count / interval];
+        e.reset();
+        EXPECT_EQ (e.frameOffset(), offset);
+        e.presetLowLatency (2, static_cast<float> (rate));
+        e.presetDefault (2, static_cast<float> (rate));
+        EXPECT_EQ (e.frameOffset(), offset);
+    }
+    for (int k = 0; k < count; ++k)
+        EXPECT_EQ (inSixteenth[k], 1) << "sixteenth " << k;
+
+    struct Case { int set, expected; };
+    for (const auto [set, expected] : { Case { 0, 0 }, Case { 5, 5 }, Case { interval - 1, interval - 1 }, Case { interval, 0 },
+                                        Case { 3 * interval + 2, 2 } })
+    {
+        PitchEngine e;
+        e.setFrameOffset (set);
+        e.presetDefault (1, static_cast<float> (rate));
+        EXPECT_EQ (e.frameOffset(), expected) << set;
+    }
+}
+
+TEST (PitchEngine, TheFrameOffsetDecidesWhereFramesFall)
+{
+    // A tone from the stream's first sample, shifted: the first frame's output is the first
+    // output there is, and it starts where that frame falls, interval - offset samples in
+    // (its synthesis window opens from 0, so allow a few samples).
+    const auto interval = FrameSizes::plugIn (rate).interval;
+    const auto x = harmonicTone (200.0, 6, rate, 3 * interval, [] (double) { return 0.2; });
+    for (const auto offset : { 0, 1, interval / 2, interval - 1 })
+    {
+        PitchEngine engine;
+        engine.setFrameOffset (offset);
+        engine.presetDefault (1, static_cast<float> (rate));
+        engine.setTransposeSemitones (7.0f);
+        const auto out = run (engine, { x }, 64)[0];
+        const auto first = static_cast<int> (std::find_if (out.begin(), out.end(), [] (float v) { return v != 0.0f; }) - out.begin());
+        EXPECT_GE (first, interval - offset) << "offset " << offset;
+        EXPECT_LE (first, interval - offset + 4) << "offset " << offset;
+    }
 }
 
 TEST (PitchEngine, SilenceInGivesSilenceOut)
@@ -587,6 +664,7 @@ TEST (PitchEngine, NonFiniteInputIsHeardAsSilence)
     PitchEngine a, b;
     for (auto* e : { &a, &b })
     {
+        e->setFrameOffset (0);
         e->presetDefault (1, static_cast<float> (rate));
         e->setTransposeSemitones (5.0f);
         e->setFormantFactor (1.0f, true);
@@ -603,7 +681,9 @@ TEST (PitchEngine, HugeInputDoesNotSilenceTheEngine)
     // engine's history the tone comes back at its level.
     const auto length = 48000 * 2;
     const auto clean = sine (310.0, 0.3, rate, length);
+    // Both on the same frame grid, so the burst is all that differs.
     PitchEngine reference;
+    reference.setFrameOffset (0);
     reference.presetDefault (1, static_cast<float> (rate));
     reference.setTransposeSemitones (5.0f);
     const auto expected = rms (run (reference, { clean }, 512)[0], 60000, 30000);
@@ -613,6 +693,7 @@ TEST (PitchEngine, HugeInputDoesNotSilenceTheEngine)
         auto loud = clean;
         std::fill (loud.begin() + 20000, loud.begin() + 20300, value);
         PitchEngine engine;
+        engine.setFrameOffset (0);
         engine.presetDefault (1, static_cast<float> (rate));
         engine.setTransposeSemitones (5.0f);
         const auto out = run (engine, { loud }, 512)[0];

@@ -548,6 +548,7 @@ TEST (Processor, OutputShapingFollowsTheShift)
         const auto out = process (p, { input }, 512)[0];
 
         vorlan::PitchEngine engine;
+        engine.setFrameOffset (0);
         engine.presetDefault (1, static_cast<float> (rate));
         engine.setTransposeSemitones (c.shift);
         Signal reference (input.size());
@@ -646,6 +647,7 @@ TEST (Processor, OutputShapingFollowsItsFigures)
         const auto out = process (p, { input }, block, [&] (int index) { if (index == c.stepBlock) setParameter (p, "SHIFT", c.to); })[0];
 
         vorlan::PitchEngine engine;
+        engine.setFrameOffset (0);
         engine.presetDefault (1, static_cast<float> (rate));
         Signal reference (input.size());
         for (int start = 0, index = 0; start < length; start += block, ++index)
@@ -698,6 +700,7 @@ TEST (Processor, FormantTogglesTheEnginesFormantHold)
     for (const auto hold : { false, true })
     {
         vorlan::PitchEngine engine;
+        engine.setFrameOffset (0);
         engine.presetDefault (1, static_cast<float> (rate));
         engine.setTransposeSemitones (7.0f);
         engine.setFormantFactor (1.0f, hold);

@@ -5,8 +5,9 @@
 // the 99.9th percentile and the worst. Stereo 48 kHz, +7, formant hold on. One instance of our
 // engine and one of Rubber Band's R3 engine (real-time mode, the reference; not part of the
 // product); and 16 instances of ours prepared together and run one after another on one thread,
-// timed as one sum per block, as a host's single core sees them. Each on a three-tone signal and
-// on digital silence.
+// timed as one sum per block, as a host's single core sees them; each instance frames at its own
+// offset within the interval, as it would in a host. Each on a three-tone signal and on digital
+// silence.
 
 #include "Shifters.h"
 #include "measure/Signals.h"
@@ -28,6 +29,7 @@ using Channels = std::vector<Signal>;
 constexpr double sampleRate = 48000.0;
 constexpr float semitones = 7.0f;
 constexpr int manyInstances = 16;
+constexpr int ownPlace = -1; // each instance's frames where the process-wide count puts them, as in a host
 
 double seconds (clockid_t clock)
 {
@@ -146,7 +148,7 @@ int main (int argc, char** argv)
             Spread cpu, wall;
 
             std::vector<std::unique_ptr<Shifter>> one;
-            one.push_back (vorlan::bench::makeVorlan (vorlan::FrameSizes::plugIn));
+            one.push_back (vorlan::bench::makeVorlan (vorlan::FrameSizes::plugIn, ownPlace));
             prepare (*one.back(), blockSize);
             timeBlocks (one, *input, blockSize, cpu, wall);
             printRow (blockSize, "VORLAN", 1, inputName, cpu, wall);
@@ -154,7 +156,7 @@ int main (int argc, char** argv)
             std::vector<std::unique_ptr<Shifter>> many;
             for (int i = 0; i < manyInstances; ++i)
             {
-                many.push_back (vorlan::bench::makeVorlan (vorlan::FrameSizes::plugIn));
+                many.push_back (vorlan::bench::makeVorlan (vorlan::FrameSizes::plugIn, ownPlace));
                 prepare (*many.back(), blockSize);
             }
             timeBlocks (many, *input, blockSize, cpu, wall);

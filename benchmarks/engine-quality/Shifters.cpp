@@ -19,7 +19,10 @@ class VorlanShifter final : public Shifter
 public:
     std::string name() const override { return "VORLAN"; }
 
-    explicit VorlanShifter (std::function<FrameSizes (double)> frameSizes) : sizes (std::move (frameSizes)) {}
+    VorlanShifter (std::function<FrameSizes (double)> frameSizes, int frameOffset) : sizes (std::move (frameSizes))
+    {
+        engine.setFrameOffset (frameOffset);
+    }
 
     void prepare (int channels, double sampleRate, int) override { engine.configure (channels, sizes (sampleRate)); }
 
@@ -167,9 +170,9 @@ private:
 };
 } // namespace
 
-std::unique_ptr<Shifter> makeVorlan (std::function<FrameSizes (double sampleRate)> sizes)
+std::unique_ptr<Shifter> makeVorlan (std::function<FrameSizes (double sampleRate)> sizes, int frameOffset)
 {
-    return std::make_unique<VorlanShifter> (std::move (sizes));
+    return std::make_unique<VorlanShifter> (std::move (sizes), frameOffset);
 }
 
 std::unique_ptr<Shifter> makeRubberBandR3 (int primingSamples)

@@ -24,8 +24,11 @@ public:
 };
 
 /** Our engine, framed at each sample rate as `sizes` says (FrameSizes::plugIn, the
-    low-latency preset, symmetric frames of some length, a low-delay pair). */
-std::unique_ptr<Shifter> makeVorlan (std::function<FrameSizes (double sampleRate)> sizes);
+    low-latency preset, symmetric frames of some length, a low-delay pair), its frames falling
+    frameOffset samples into their interval (PitchEngine::setFrameOffset; 0, as the renderer
+    has them, so every run measures the same frames), or below 0 at the instance's own place,
+    as instances in a host have them. */
+std::unique_ptr<Shifter> makeVorlan (std::function<FrameSizes (double sampleRate)> sizes, int frameOffset = 0);
 
 /** Rubber Band's R3 engine in real-time mode: the input is padded and the output trimmed as its
     documentation asks, and the output goes through a FIFO primed with just enough silence that

@@ -3,7 +3,9 @@
 #include "engine/FastMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 
 namespace vorlan
 {
@@ -46,6 +48,26 @@ void analyseBins (int bins, const float* __restrict spectrum, float* __restrict 
     }
 }
 } // namespace
+
+double PitchEngine::nextFramePlace() noexcept
+{
+    static std::atomic<std::uint32_t> made { 0 };
+    auto n = made.fetch_add (1, std::memory_order_relaxed);
+    auto place = 0.0;
+    for (auto weight = 0.5; n != 0; n >>= 1, weight *= 0.5)
+        if ((n & 1u) != 0)
+            place += weight;
+    return place;
+}
+
+int PitchEngine::frameOffset() const noexcept
+{
+    if (interval <= 0)
+        return 0;
+    if (fixedOffset >= 0)
+        return fixedOffset % interval;
+    return std::min (static_cast<int> (framePlace * interval), interval - 1);
+}
 
 void PitchEngine::presetDefault (int nChannels, float sampleRate)
 {
@@ -145,7 +167,7 @@ void PitchEngine::reset() noexcept
     means.reset();
     attacks.reset();
     spread.reset();
-    sinceFrame = 0;
+    sinceFrame = frameOffset();
 }
 
 void PitchEngine::setTransposeSemitones (float semitones) noexcept

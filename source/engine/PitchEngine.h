@@ -80,8 +80,23 @@ public:
         partials are resolved is judged, under the block's Hann window. Clears all history. */
     void configure (int nChannels, const FrameSizes& sizes);
 
-    /** Clears all audio history; keeps the configuration and the settings. */
+    /** Clears all audio history; keeps the configuration, the settings and the frame offset. */
     void reset() noexcept;
+
+    /** Where this instance's frames fall within the interval: the first frame after a configure
+        or reset is taken intervalSamples() - frameOffset() input samples in, and one every
+        interval after it. Instances that start together would otherwise all run a frame in the
+        same host block; so each instance takes the next place of a process-wide count as it is
+        made, and its offset is that place spread evenly over the interval (0, 1/2, 1/4, 3/4,
+        1/8, ... of it: any first n instances lie about 1/n of the interval apart). The latency
+        does not depend on the offset; the output does, slightly, as the frames fall on other
+        samples, so whatever must come out the same every time (a test, an offline render) sets
+        the offset itself. 0 when unconfigured. */
+    int frameOffset() const noexcept;
+
+    /** Fixes the frame offset at `samples` (taken modulo the interval; below 0, back to this
+        instance's place in the count) from the next configure or reset on. */
+    void setFrameOffset (int samples) noexcept { fixedOffset = samples; }
 
     int inputLatency() const noexcept  { return latency / 2; }
     int outputLatency() const noexcept { return latency - latency / 2; }
@@ -136,6 +151,11 @@ private:
     float formantFactor = 1.0f;
     bool compensate = false;
     int sinceFrame = 0; // samples since the last frame
+    double framePlace = nextFramePlace(); // this instance's offset as a share of the interval
+    int fixedOffset = -1;                 // an offset in samples set from outside, if not below 0
+
+    /** The next place in the process-wide count, spread over [0, 1) (the count's bits reversed). */
+    static double nextFramePlace() noexcept;
 
     Framing framing;
     RealFft fft;

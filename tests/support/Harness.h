@@ -33,6 +33,9 @@ inline void prepare (VORLANAudioProcessor& p, int channels, double sampleRate = 
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     ASSERT_TRUE (p.setBusesLayout (layout));
+    // Every processor a test makes frames on the same samples, as a rendering's does, so the
+    // processors and engines a test compares line up whatever order they were made in.
+    p.setFrameOffset (0);
     p.setRateAndBufferSizeDetails (sampleRate, block);
     p.prepareToPlay (sampleRate, block);
 }

@@ -301,6 +301,9 @@ Status runProcessor (const Settings& settings, double sampleRate, int numChannel
         return Status::fileError ("the processor does not accept " + juce::String (numChannels) + " channels");
 
     const auto blockSize = settings.blockSize;
+    // Frames on the same samples in every rendering, however many processors this process has
+    // made before or makes beside it.
+    processor.setFrameOffset (0);
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
