@@ -25,10 +25,16 @@ int digitValue (char c, bool hex) noexcept
     return -1;
 }
 
-/** The first character at or after p that is not white space (as the framework skips it). */
+/** White space as the framework skips it. */
+bool isSpace (char c) noexcept
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/** The first character at or after p that is not white space. */
 const char* skipSpace (const char* p, const char* end) noexcept
 {
-    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+    while (p < end && isSpace (*p))
         ++p;
     return p;
 }
@@ -64,11 +70,6 @@ std::size_t referenceLength (const char* text, std::size_t length) noexcept
     if (digits == 0 || ! scalar || i >= length || text[i] != ';')
         return 0;
     return i + 1;
-}
-
-bool isSpace (char c) noexcept
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 /** A character of an element or attribute name, as the framework's parser takes them (ASCII). */
@@ -200,7 +201,7 @@ bool stateTextIsSafe (const char* text, std::size_t length) noexcept
         ++end;
 
     std::size_t start = 0;
-    while (start < end && (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r')))
+    while (start < end && isSpace (text[start]))
         ++start;
 
     for (std::size_t i = 0; i < end; ++i)

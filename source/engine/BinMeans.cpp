@@ -73,10 +73,11 @@ void BinMeans::update (const float* magnitudeIn, const float* frequencyIn) noexc
         }
     }
 
-    // Something new in a bin starts its history again.
     // historyUsed is at least 1 here (this frame's slot was just counted); the bound keeps the
     // means finite whatever the count.
     const auto used = static_cast<float> (std::max (historyUsed, 1));
+
+    // Something new in a bin starts its history again.
     for (std::size_t k = 0; k < nb; ++k)
     {
         const auto p = magnitude[k] * magnitude[k];
