@@ -582,6 +582,94 @@ TEST (PitchEngine, SilenceInGivesSilenceOut)
     }
 }
 
+TEST (PitchEngine, LongSilenceIsSkippedAndSoundAfterItIsAsFromAFreshEngine)
+{
+    // Sound, a silence longer than the engine's history and drain, sound again. Through the
+    // silence the output is the whole tail of the first sound (as from an engine kept awake by
+    // a sample just above silenceLevel now and then, which moves the tail by far less than
+    // leaving a part of it out would) and then exactly zeros; from the second sound on it is exactly what a fresh engine gives for it, framed
+    // on the same samples. Silence is digital zeros, a noise far below the threshold, or
+    // non-finite samples.
+    enum class Quiet { zeros, faint, nonFinite };
+    struct Setting { const char* name; FrameSizes sizes; };
+    const Setting settings[] = { { "plug-in", FrameSizes::plugIn (rate) }, { "low latency", FrameSizes::lowLatency (rate) },
+                                 { "low-delay pair", FrameSizes::lowDelayPair (rate, 0.12, 0.05) } };
+    for (const auto& setting : settings)
+    for (const auto quiet : { Quiet::zeros, Quiet::faint, Quiet::nonFinite })
+    for (const auto blockSize : { 64, 1000 })
+    {
+        const auto sizes = setting.sizes.usable();
+        const auto offset = sizes.interval / 3;
+        const auto latency = sizes.synthesis > 0 ? sizes.synthesis : sizes.block;
+        const auto drained = sizes.block + latency;
+        const auto soundEnd = 30011;
+        const auto secondSound = soundEnd + drained + 5 * sizes.interval / 2 + 37;
+        const auto length = secondSound + 24000;
+
+        std::mt19937 random (11);
+        std::normal_distribution<float> normal;
+        std::vector<Signal> input (2, Signal (static_cast<std::size_t> (length), 0.0f)), neverQuiet;
+        const auto first = chord ({ { 196.0, 6, 0.2 }, { 293.7, 5, 0.15 } }, rate, soundEnd, 2);
+        const auto second = chord ({ { 261.6, 6, 0.25 } }, rate, length - secondSound, 3);
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                auto& x = input[c][static_cast<std::size_t> (i)];
+                if (i < soundEnd)
+                    x = first[static_cast<std::size_t> (i)] * (c == 0 ? 1.0f : 0.7f) + 0.01f * normal (random);
+                else if (i >= secondSound)
+                    x = second[static_cast<std::size_t> (i - secondSound)] * (c == 0 ? 0.8f : 1.0f) + (i == secondSound ? 0.5f : 0.0f);
+                else if (quiet == Quiet::faint)
+                    x = 1.0e-11f * normal (random);
+                else if (quiet == Quiet::nonFinite && i % 1001 == 0)
+                    x = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+            }
+        }
+        neverQuiet = input;
+        for (auto& channel : neverQuiet)
+            for (int i = soundEnd + drained / 2; i < secondSound; i += drained / 2)
+                channel[static_cast<std::size_t> (i)] = 2.0f * PitchEngine::silenceLevel;
+
+        const auto name = std::string (setting.name) + ", silence " + std::to_string (static_cast<int> (quiet)) + ", blocks of "
+                          + std::to_string (blockSize);
+        PitchEngine engine, awake, fresh;
+        engine.setFrameOffset (offset);
+        awake.setFrameOffset (offset);
+        fresh.setFrameOffset ((offset + secondSound) % sizes.interval);
+        for (auto* e : { &engine, &awake, &fresh })
+        {
+            e->configure (2, sizes);
+            e->setTransposeSemitones (-5.0f);
+            e->setFormantFactor (1.0f, true);
+        }
+        const auto out = run (engine, input, blockSize);
+        const auto reference = run (awake, neverQuiet, blockSize);
+        std::vector<Signal> afterSilence;
+        for (const auto& channel : input)
+            afterSilence.emplace_back (channel.begin() + secondSound, channel.end());
+        const auto freshOut = run (fresh, afterSilence, blockSize);
+
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            auto tailError = 0.0f, tail = 0.0f;
+            for (int i = soundEnd; i < soundEnd + drained; ++i)
+            {
+                tail = std::max (tail, std::abs (reference[c][static_cast<std::size_t> (i)]));
+                tailError = std::max (tailError, std::abs (out[c][static_cast<std::size_t> (i)] - reference[c][static_cast<std::size_t> (i)]));
+            }
+            EXPECT_GT (tail, 0.01f) << name;
+            EXPECT_LT (tailError, 1.0e-4f) << name << ", channel " << c;
+            // Zeros once drained (faint input still makes faint output up to the end of the
+            // frame schedule's chunk in which the engine finds itself drained).
+            const auto zerosFrom = soundEnd + drained + (quiet == Quiet::faint ? sizes.interval : 0);
+            EXPECT_TRUE (std::all_of (out[c].begin() + zerosFrom, out[c].begin() + secondSound, [] (float v) { return v == 0.0f; }))
+                << name << ", channel " << c;
+            EXPECT_TRUE (std::equal (freshOut[c].begin(), freshOut[c].end(), out[c].begin() + secondSound)) << name << ", channel " << c;
+        }
+    }
+}
+
 TEST (PitchEngine, OutputStaysAtTheInputsLevel)
 {
     // Material with energy where the peak picking is weakest: a step (all energy at DC), noise

@@ -7,7 +7,8 @@
 // product); and 16 instances of ours prepared together and run one after another on one thread,
 // timed as one sum per block, as a host's single core sees them; each instance frames at its own
 // offset within the interval, as it would in a host. Each on a three-tone signal and on digital
-// silence.
+// silence (from the start, so its first block and latency of frames are in the figures); and
+// the clocks alone, the floor under every mean.
 
 #include "Shifters.h"
 #include "measure/Signals.h"
@@ -142,6 +143,14 @@ int main (int argc, char** argv)
     std::printf ("| block | engine         |  n | input   | CPU mean | CPU p99.9 | CPU worst | wall mean | wall p99.9 | wall worst |\n");
     std::printf ("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
     for (const auto blockSize : { 32, 64, 128, 512 })
+    {
+        // What reading the two clocks around a block costs by itself: the floor under every mean.
+        {
+            std::vector<std::unique_ptr<Shifter>> none;
+            Spread cpu, wall;
+            timeBlocks (none, tones, blockSize, cpu, wall);
+            printRow (blockSize, "(clocks only)", 0, "-", cpu, wall);
+        }
         for (const auto* input : { &tones, &silence })
         {
             const auto* inputName = input == &tones ? "3 tones" : "silence";
@@ -168,5 +177,6 @@ int main (int argc, char** argv)
             timeBlocks (reference, *input, blockSize, cpu, wall);
             printRow (blockSize, "Rubber Band R3", 1, inputName, cpu, wall);
         }
+    }
     return 0;
 }

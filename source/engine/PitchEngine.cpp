@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace vorlan
 {
@@ -155,6 +156,14 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
 
 void PitchEngine::reset() noexcept
 {
+    clearHistory();
+    sinceFrame = frameOffset();
+    quietSamples = 0;
+    asleep = false;
+}
+
+void PitchEngine::clearHistory() noexcept
+{
     framing.reset();
     for (auto& c : chans)
     {
@@ -167,7 +176,6 @@ void PitchEngine::reset() noexcept
     means.reset();
     attacks.reset();
     spread.reset();
-    sinceFrame = frameOffset();
 }
 
 void PitchEngine::setTransposeSemitones (float semitones) noexcept
@@ -202,6 +210,39 @@ void PitchEngine::process (const float* const* inputs, int inputSamples, float* 
     for (auto done = 0; done < inputSamples;)
     {
         const auto chunk = std::min (inputSamples - done, interval - sinceFrame);
+        const auto writable = std::clamp (outputSamples - done, 0, chunk);
+
+        // The last sound leaves the engine block + latency samples later: by then every frame
+        // that heard it has run and its output has all been read.
+        const auto drained = block + latency;
+        const auto last = lastSound (inputs, done, chunk);
+        quietSamples = last >= 0 ? chunk - 1 - last : std::min (quietSamples + chunk, drained);
+        if (asleep && last >= 0)
+        {
+            // Waking: what came before the first sound was silence, and stays zeros, as it is in
+            // a fresh engine's history (the history was cleared and nothing written since).
+            auto first = 0;
+            while (first < chunk && lastSound (inputs, done + first, 1) < 0)
+                ++first;
+            for (auto c = 0; c < numChannels; ++c)
+                std::fill (outputs[c] + done, outputs[c] + done + std::min (first, writable), 0.0f);
+            framing.advance (first);
+            sinceFrame += first;
+            done += first;
+            asleep = false;
+            continue;
+        }
+
+        if (asleep)
+        {
+            framing.advance (chunk);
+            sinceFrame = (sinceFrame + chunk) % interval;
+            for (auto c = 0; c < numChannels; ++c)
+                std::fill (outputs[c] + done, outputs[c] + done + writable, 0.0f);
+            done += chunk;
+            continue;
+        }
+
         for (auto c = 0; c < numChannels; ++c)
             framing.write (c, inputs[c] + done, chunk);
         framing.advance (chunk);
@@ -213,16 +254,40 @@ void PitchEngine::process (const float* const* inputs, int inputSamples, float* 
             sinceFrame = 0;
         }
 
-        const auto writable = std::clamp (outputSamples - done, 0, chunk);
         for (auto c = 0; c < numChannels; ++c)
             framing.read (c, outputs[c] + done, chunk, writable);
 
+        if (quietSamples >= drained)
+        {
+            clearHistory();
+            asleep = true;
+        }
         done += chunk;
     }
 
     if (outputSamples > inputSamples)
         for (auto c = 0; c < numChannels; ++c)
             std::fill (outputs[c] + inputSamples, outputs[c] + outputSamples, 0.0f);
+}
+
+int PitchEngine::lastSound (const float* const* inputs, int from, int n) const noexcept
+{
+    auto last = -1;
+    for (auto c = 0; c < numChannels; ++c)
+    {
+        const auto* x = inputs[c] + from;
+        for (auto i = n - 1; i > last; --i)
+        {
+            // Non-finite samples are silence too (NaN fails both comparisons).
+            const auto a = std::abs (x[i]);
+            if (a > silenceLevel && a <= std::numeric_limits<float>::max())
+            {
+                last = i;
+                break;
+            }
+        }
+    }
+    return last;
 }
 
 void PitchEngine::analyseChannel (int c) noexcept

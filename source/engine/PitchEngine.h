@@ -45,6 +45,13 @@ namespace vorlan
     At a multiplier of exactly 1 (and no formant shift) the spectrum passes unchanged and the
     output is the input delayed by the latency. Non-finite input samples are taken as silence.
 
+    Silence costs next to nothing: once every channel's input has stayed at or below
+    `silenceLevel` for longer than a block plus the latency, every frame that heard the last
+    sound has run and all its output has been read, so the engine clears its history (as reset()
+    does, keeping where its frames fall) and skips frames until sound comes back; meanwhile the
+    output is zeros, as the frames would have made it. The first sound after such silence comes
+    out exactly as from an engine reset during the silence.
+
     Threads: `presetDefault` allocates and makes FFT plans (under a process-wide lock); it must
     not run concurrently with `process` on the same object. `process`, `setTranspose*` and
     `setFormantFactor` allocate nothing, take no lock and do no I/O. */
@@ -57,6 +64,10 @@ public:
         a rate that is not a positive finite number, the engine stays unconfigured: no channels,
         no latency, silent output. */
     static constexpr double maxSampleRate = FrameSizes::maxSampleRate;
+
+    /** Input no louder than this (-200 dBFS, far below the quietest step of 24-bit audio) counts
+        as silence; so does a non-finite sample. */
+    static constexpr float silenceLevel = 1.0e-10f;
 
     PitchEngine (const PitchEngine&) = delete;
     PitchEngine& operator= (const PitchEngine&) = delete;
@@ -138,6 +149,11 @@ private:
     };
 
     void runFrame() noexcept;
+    /** What reset() clears, the frame schedule kept. */
+    void clearHistory() noexcept;
+    /** The index of the last sample in [from, from + n) louder than silenceLevel in any channel;
+        -1 if there is none. */
+    int lastSound (const float* const* inputs, int from, int n) const noexcept;
     void analyseChannel (int c) noexcept;
     void combineChannels() noexcept;
     void transpose() noexcept;
@@ -153,6 +169,8 @@ private:
     int sinceFrame = 0; // samples since the last frame
     double framePlace = nextFramePlace(); // this instance's offset as a share of the interval
     int fixedOffset = -1;                 // an offset in samples set from outside, if not below 0
+    int quietSamples = 0; // input samples since the last sound (counted up to the drain length)
+    bool asleep = false;  // history cleared after long silence; frames skipped until sound
 
     /** The next place in the process-wide count, spread over [0, 1) (the count's bits reversed). */
     static double nextFramePlace() noexcept;
