@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <random>
@@ -83,6 +84,27 @@ TEST (FastMath, AgreesWithTheLibraryFunctions)
     EXPECT_LT (atanError, 2e-5);
     EXPECT_LT (wrapError, 1e-3) << "float rounding of phases up to 400 rad";
     EXPECT_EQ (fastmath::atan2 (0.0f, 0.0f), 0.0f);
+}
+
+TEST (FastMath, NearWrapIsWrapPhaseBitForBit)
+{
+    // Every float from 2 to 3π (where the turn taken off changes) and its negative, and a sweep
+    // below: the same bits as wrapPhase.
+    const fastmath::NearWrap nearWrap;
+    std::size_t differ = 0;
+    const auto check = [&] (float x)
+    {
+        const auto a = nearWrap (x), b = fastmath::wrapPhase (x);
+        differ += std::memcmp (&a, &b, sizeof a) != 0 ? 1u : 0u;
+    };
+    for (auto x = 2.0f; x < 3.0f * fastmath::pi; x = std::nextafter (x, 10.0f))
+    {
+        check (x);
+        check (-x);
+    }
+    for (auto i = -200000; i <= 200000; ++i)
+        check (static_cast<float> (i) * 1.0e-5f);
+    EXPECT_EQ (differ, 0u);
 }
 
 TEST (PitchEngine, PresetSizesFollowTheSampleRate)
@@ -496,6 +518,8 @@ TEST (PitchEngine, OutputDoesNotDependOnHowTheHostSlicesBlocks)
     const auto length = 30000;
     const auto x = harmonicTone (180.0, 8, rate, length, [] (double) { return 0.1; });
 
+    // With formants held the envelope is measured between frames, at a point of its own.
+    for (const auto formant : { false, true })
     for (const auto offset : { 0, FrameSizes::plugIn (rate).interval - 7 })
     {
         PitchEngine a, b;
@@ -504,10 +528,11 @@ TEST (PitchEngine, OutputDoesNotDependOnHowTheHostSlicesBlocks)
             e->setFrameOffset (offset);
             e->presetDefault (1, static_cast<float> (rate));
             e->setTransposeSemitones (-3.5f);
+            e->setFormantFactor (1.0f, formant);
         }
         const auto whole = run (a, { x }, 4096);
         const auto sliced = run (b, { x }, 37);
-        EXPECT_EQ (whole[0], sliced[0]) << "offset " << offset;
+        EXPECT_EQ (whole[0], sliced[0]) << "offset " << offset << (formant ? ", formants held" : "");
     }
 }
 
@@ -1297,6 +1322,47 @@ TEST (FormantEnvelope, FindsTheFormantsOfVowelsLowAndHigh)
         }
         EXPECT_LT (mean, c.mean) << c.f0;
         EXPECT_LT (worst, c.worst) << c.f0;
+    }
+}
+
+TEST (FormantEnvelope, MeasuredEarlyFromTheSameSamplesItIsTheSame)
+{
+    // The engine measures a frame's envelope before the frame is due, from the samples already
+    // in: it must be exactly the envelope of the frame itself. A vowel in one channel and a
+    // brighter one swelling in the other, so that other samples give another envelope; the
+    // plug-in's framing and the low-latency one.
+    for (const auto& sizes : { FrameSizes::plugIn (rate), FrameSizes::lowLatency (rate) })
+    {
+        const auto block = sizes.block;
+        const auto n = 2 * block;
+        const auto length = 2 * block;
+        const auto x = harmonicTone (130.0, 40, rate, length, [] (double hz) { return vowel (hz) * (1.0 + hz / 4000.0); });
+        auto y = x;
+        for (int i = 0; i < length; ++i)
+            y[static_cast<std::size_t> (i)] *= 0.3f + static_cast<float> (i) / static_cast<float> (length);
+
+        FormantEnvelope due, early;
+        due.prepare (block, n);
+        early.prepare (block, n);
+        const auto unread = due.unreadSamples();
+        ASSERT_GT (unread, 0);
+        const auto end = length - 7; // the frame is due with sample end - 1 its newest
+        const float* frames[] = { x.data() + end - block, y.data() + end - block };
+        due.measure (frames, 2);
+        for (const auto ahead : { 1, unread / 2, unread })
+        {
+            const float* earlier[] = { x.data() + end - block - ahead, y.data() + end - block - ahead };
+            early.measure (earlier, 2, ahead);
+            for (int k = 0; k <= n / 2; k += 7)
+                ASSERT_EQ (early.at (static_cast<float> (k)), due.at (static_cast<float> (k))) << "block " << block << ", " << ahead << " early, bin " << k;
+        }
+        // A frame measured off by a sample is measured on other samples: the check above can tell.
+        const float* shifted[] = { x.data() + end - block - 1, y.data() + end - block - 1 };
+        early.measure (shifted, 2, 0);
+        auto differs = false;
+        for (int k = 0; k <= n / 2; ++k)
+            differs = differs || early.at (static_cast<float> (k)) != due.at (static_cast<float> (k));
+        EXPECT_TRUE (differs);
     }
 }
 

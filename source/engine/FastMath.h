@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 namespace vorlan::fastmath
 {
@@ -19,6 +20,50 @@ inline float wrapPhase (float x) noexcept
     const auto whole = static_cast<float> (static_cast<int> (turns + std::copysign (0.5f, turns)));
     return x - twoPi * whole;
 }
+
+/** wrapPhase for |x| < 3π (a wrapped phase plus a wrapped step), bit for bit, by comparing x
+    with the least value wrapPhase takes a turn off (and its negative) instead of rounding
+    through an integer: about half the time where each result waits on the one before. */
+class NearWrap final
+{
+public:
+    NearWrap() noexcept
+    {
+        // wrapPhase's whole turns never fall as x rises (every step rounds monotonically) and
+        // are odd in x, so one threshold says it all; found by bisection over the floats'
+        // ordered bit patterns between 0 (no turn) and 2π (one).
+        const auto turnsOff = [] (float x) { return x - wrapPhase (x) > pi; };
+        auto below = bitsOf (0.0f), atOrAbove = bitsOf (twoPi);
+        while (atOrAbove - below > 1)
+        {
+            const auto mid = below + (atOrAbove - below) / 2;
+            (turnsOff (floatOf (mid)) ? atOrAbove : below) = mid;
+        }
+        threshold = floatOf (atOrAbove);
+    }
+
+    float operator() (float x) const noexcept
+    {
+        const auto turn = (x >= threshold ? twoPi : 0.0f) + (x <= -threshold ? -twoPi : 0.0f);
+        return x - turn;
+    }
+
+private:
+    static unsigned bitsOf (float x) noexcept
+    {
+        unsigned u;
+        std::memcpy (&u, &x, sizeof u);
+        return u;
+    }
+    static float floatOf (unsigned u) noexcept
+    {
+        float x;
+        std::memcpy (&x, &u, sizeof x);
+        return x;
+    }
+
+    float threshold = pi;
+};
 
 /** atan2 (y, x) within 1e-5 rad: a minimax polynomial for atan on [0, 1], folded by octant.
     atan2 (0, 0) is 0. Branch-free. */

@@ -58,10 +58,11 @@ void FormantEnvelope::fillLifter (std::vector<float>& lifter, double pass, doubl
     }
 }
 
-void FormantEnvelope::measure (const float* const* frames, int channels) noexcept
+void FormantEnvelope::measure (const float* const* frames, int channels, int samplesEarly) noexcept
 {
     const auto length = static_cast<int> (window.size());
     const auto half = length / 2;
+    const auto from = first + std::clamp (samplesEarly, 0, unreadSamples());
 
     std::fill (power.begin(), power.end(), 0.0f);
     for (auto c = 0; c < channels; ++c)
@@ -70,7 +71,7 @@ void FormantEnvelope::measure (const float* const* frames, int channels) noexcep
         for (auto i = 0; i < length; ++i)
         {
             const auto j = i < half ? i - half + size : i - half;
-            time[static_cast<std::size_t> (j)] = frames[c][first + i] * window[static_cast<std::size_t> (i)];
+            time[static_cast<std::size_t> (j)] = frames[c][from + i] * window[static_cast<std::size_t> (i)];
         }
         fft.forward (time.data(), spectrum.data());
         for (auto j = 0; j < coarseBins; ++j)

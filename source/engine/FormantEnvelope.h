@@ -26,8 +26,14 @@ public:
         (the window stays within the frame). */
     void prepare (int blockSamples, int fftSize, int centreSample = -1);
 
-    /** frames: each channel's last block input samples, oldest first. */
-    void measure (const float* const* frames, int channels) noexcept;
+    /** frames: each channel's last block input samples, oldest first. samplesEarly: how many
+        samples before its frame is due the envelope is measured (the frames then end that much
+        earlier); at most unreadSamples(). */
+    void measure (const float* const* frames, int channels, int samplesEarly = 0) noexcept;
+
+    /** The newest samples of a frame the window does not reach: the envelope can be measured
+        that many samples before the frame is due, from the same samples. */
+    int unreadSamples() const noexcept { return block - first - static_cast<int> (window.size()); }
 
     /** The envelope at fractional bin `bin` (0 .. bins - 1), linearly interpolated. */
     float at (float bin) const noexcept

@@ -185,10 +185,22 @@ void Framing::overlapAdd (int c, const float* fftOutput, float gain) noexcept
     const auto ring = 2 * synthLength;
     auto pos = static_cast<int> (((count - synthLength) % ring + ring) % ring);
     const auto start = blockSize - synthLength;
-    for (auto v = 0; v < synthLength; ++v)
+    // In runs that are contiguous in the transform (which wraps at the frame's centre) and in
+    // the ring alike, so each run is one plain loop.
+    for (auto v = 0; v < synthLength;)
     {
-        acc[static_cast<std::size_t> (pos)] += fftOutput[rotated (start + v)] * synthesis[static_cast<std::size_t> (v)] * gain;
-        if (++pos == ring)
+        const auto i = start + v;
+        auto run = std::min (synthLength - v, ring - pos);
+        if (i < centre)
+            run = std::min (run, centre - i);
+        float* __restrict out = acc.data() + pos;
+        const float* __restrict in = fftOutput + rotated (i);
+        const float* __restrict s = synthesis.data() + v;
+        for (auto j = 0; j < run; ++j)
+            out[j] += in[j] * s[j] * gain;
+        v += run;
+        pos += run;
+        if (pos == ring)
             pos = 0;
     }
 }

@@ -55,6 +55,8 @@ public:
     /** The input bin nearest to source (b) (0 where there is none). */
     int sourceBin (int b) const noexcept { return nearest[static_cast<std::size_t> (b)]; }
     const int* sourceBins() const noexcept { return nearest.data(); }
+    /** source (b) for every output bin. */
+    const float* sourcePositions() const noexcept { return sources.data(); }
 
     int regions() const noexcept { return numRegions; }
     int regionStart (int r) const noexcept { return starts[static_cast<std::size_t> (r)]; }

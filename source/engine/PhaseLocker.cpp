@@ -103,11 +103,22 @@ void PhaseLocker::lockAround (const PeakMap& map, int anchor, int lo, int hi) no
     const auto ua = static_cast<std::size_t> (anchor);
     phase[ua] = fastmath::wrapPhase (previousPhase[ua] + hop * frequency[ua]);
 
+    // Upwards and downwards from the anchor: two chains, each bin waiting on its neighbour, so
+    // they are walked side by side and the processor works on both at once.
     const auto* source = map.sourceBins();
-    for (auto b = anchor + 1; b <= hi; ++b)
-        phase[static_cast<std::size_t> (b)] = fastmath::wrapPhase (phase[static_cast<std::size_t> (b - 1)] + step[static_cast<std::size_t> (source[b - 1])]);
-    for (auto b = anchor - 1; b >= lo; --b)
-        phase[static_cast<std::size_t> (b)] = fastmath::wrapPhase (phase[static_cast<std::size_t> (b + 1)] - step[static_cast<std::size_t> (source[b])]);
+    auto* p = phase.data();
+    const auto* steps = step.data();
+    auto up = anchor + 1, down = anchor - 1;
+    const auto wrap = nearWrap;
+    for (; up <= hi && down >= lo; ++up, --down)
+    {
+        p[up] = wrap (p[up - 1] + steps[source[up - 1]]);
+        p[down] = wrap (p[down + 1] - steps[source[down]]);
+    }
+    for (; up <= hi; ++up)
+        p[up] = wrap (p[up - 1] + steps[source[up - 1]]);
+    for (; down >= lo; --down)
+        p[down] = wrap (p[down + 1] - steps[source[down]]);
 }
 
 void PhaseLocker::endFrame() noexcept

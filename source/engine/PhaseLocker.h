@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FastMath.h"
+
 #include <vector>
 
 namespace vorlan
@@ -56,6 +58,7 @@ private:
 
     int bins = 0;
     float hop = 0.0f;
+    fastmath::NearWrap nearWrap; // the neighbour chains: a wrapped phase plus a wrapped step
     std::vector<float> phase, previousPhase, frequency, previousFrequency, step;
 };
 } // namespace vorlan

@@ -111,6 +111,10 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     peakMap.prepare (bins, (block + interval - 1) / interval);
     phases.prepare (bins, interval);
     formants.prepare (block, fftSize, framing.centreSample());
+    // The envelope reads none of a frame's newest samples: it is measured that much earlier
+    // (at most half an interval), in a block of its own, so the frame's block costs less.
+    const auto early = std::min (formants.unreadSamples(), interval / 2);
+    envelopeAt = early > 0 ? interval - early : -1;
     onsets.prepare (block, fftSize, interval, framing.centreSample());
 
     chans.resize (static_cast<std::size_t> (numChannels));
@@ -176,6 +180,7 @@ void PitchEngine::clearHistory() noexcept
     means.reset();
     attacks.reset();
     spread.reset();
+    envelopeReady = false;
 }
 
 void PitchEngine::setTransposeSemitones (float semitones) noexcept
@@ -209,7 +214,8 @@ void PitchEngine::process (const float* const* inputs, int inputSamples, float* 
     // the host slices its blocks.
     for (auto done = 0; done < inputSamples;)
     {
-        const auto chunk = std::min (inputSamples - done, interval - sinceFrame);
+        const auto nextEvent = envelopeAt > sinceFrame ? envelopeAt : interval;
+        const auto chunk = std::min (inputSamples - done, nextEvent - sinceFrame);
         const auto writable = std::clamp (outputSamples - done, 0, chunk);
 
         // The last sound leaves the engine block + latency samples later: by then every frame
@@ -252,6 +258,10 @@ void PitchEngine::process (const float* const* inputs, int inputSamples, float* 
         {
             runFrame();
             sinceFrame = 0;
+        }
+        else if (sinceFrame == envelopeAt)
+        {
+            measureEnvelopeEarly();
         }
 
         for (auto c = 0; c < numChannels; ++c)
@@ -326,6 +336,8 @@ void PitchEngine::runFrame() noexcept
 
     formantActive = compensate || formantFactor != 1.0f;
     identity = ratio == 1.0f && formantFactor == 1.0f;
+    const auto envelopeMeasured = envelopeReady;
+    envelopeReady = false;
 
     // Every frame, so the attack history runs on through unchanged stretches.
     const auto attack = onsets.find (frames.data(), numChannels);
@@ -339,7 +351,7 @@ void PitchEngine::runFrame() noexcept
     }
     else
     {
-        if (formantActive)
+        if (formantActive && ! envelopeMeasured)
             formants.measure (frames.data(), numChannels);
         transpose();
         lockPhases();
@@ -361,6 +373,16 @@ void PitchEngine::runFrame() noexcept
         framing.overlapAdd (c, chans[static_cast<std::size_t> (c)].time.data(), frameGain);
 
     phases.endFrame();
+}
+
+void PitchEngine::measureEnvelopeEarly() noexcept
+{
+    if (! (compensate || formantFactor != 1.0f) || (ratio == 1.0f && formantFactor == 1.0f))
+        return;
+    for (auto c = 0; c < numChannels; ++c)
+        framing.unroll (c, chans[static_cast<std::size_t> (c)].frame.data());
+    formants.measure (frames.data(), numChannels, interval - sinceFrame);
+    envelopeReady = true;
 }
 
 void PitchEngine::combineChannels() noexcept
@@ -472,16 +494,22 @@ void PitchEngine::synthesiseChannel (int c) noexcept
 {
     auto& ch = chans[static_cast<std::size_t> (c)];
     const auto nb = bins;
-    auto* magnitude = scratchA.data();
-    auto* phase = scratchB.data();
-    const auto* outPhase = phases.phases();
+    auto* __restrict magnitude = scratchA.data();
+    auto* __restrict phase = scratchB.data();
+    const auto* __restrict outPhase = phases.phases();
 
     // Gather each output bin's magnitude and phase from its source (each channel keeps its own
     // phase difference to the shared solution)...
+    const auto* __restrict sources = peakMap.sourcePositions();
+    const auto* __restrict nearest = peakMap.sourceBins();
+    const auto* __restrict channelMagnitude = ch.magnitude.data();
+    const auto* __restrict inPhase = ch.phase.data();
+    const auto* __restrict shared = refPhase.data();
+    const auto* __restrict binGain = gain.data();
+    const auto stereo = numChannels != 1;
     for (auto b = 0; b < nb; ++b)
     {
-        const auto ub = static_cast<std::size_t> (b);
-        const auto src = peakMap.source (b);
+        const auto src = sources[b];
         if (src < 0.0f)
         {
             magnitude[b] = 0.0f;
@@ -491,11 +519,10 @@ void PitchEngine::synthesiseChannel (int c) noexcept
 
         const auto k0 = std::min (static_cast<int> (src), nb - 2);
         const auto frac = src - static_cast<float> (k0);
-        const auto uk = static_cast<std::size_t> (k0);
-        magnitude[b] = (ch.magnitude[uk] * (1.0f - frac) + ch.magnitude[uk + 1] * frac) * gain[ub];
+        magnitude[b] = (channelMagnitude[k0] * (1.0f - frac) + channelMagnitude[k0 + 1] * frac) * binGain[b];
 
-        const auto sb = static_cast<std::size_t> (peakMap.sourceBin (b));
-        phase[b] = numChannels == 1 ? outPhase[b] : outPhase[b] + ch.phase[sb] - refPhase[sb];
+        const auto sb = nearest[b];
+        phase[b] = stereo ? outPhase[b] + inPhase[sb] - shared[sb] : outPhase[b];
     }
 
     // ...then turn them into the spectrum in one contiguous pass.

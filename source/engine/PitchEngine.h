@@ -40,7 +40,9 @@ namespace vorlan
     A frame (runFrame): each channel analysed; the channels combined into one view; attacks
     sought; the bins' means updated; the peaks mapped and each output bin's level and
     frequency set; the phases locked; each channel synthesised and transformed back; the
-    level restored; overlap-added.
+    level restored; overlap-added. The envelope reads none of a frame's newest samples, so it
+    is measured before the frame is due (half an interval, where the window allows), in a
+    block of its own: the block in which a frame falls is what a host's deadline meets.
 
     At a multiplier of exactly 1 (and no formant shift) the spectrum passes unchanged and the
     output is the input delayed by the latency. Non-finite input samples are taken as silence.
@@ -149,6 +151,8 @@ private:
     };
 
     void runFrame() noexcept;
+    /** The next frame's envelope, from the samples already in, when the frame needs one. */
+    void measureEnvelopeEarly() noexcept;
     /** What reset() clears, the frame schedule kept. */
     void clearHistory() noexcept;
     /** The index of the last sample in [from, from + n) louder than silenceLevel in any channel;
@@ -171,6 +175,8 @@ private:
     int fixedOffset = -1;                 // an offset in samples set from outside, if not below 0
     int quietSamples = 0; // input samples since the last sound (counted up to the drain length)
     bool asleep = false;  // history cleared after long silence; frames skipped until sound
+    int envelopeAt = -1;  // samples after a frame at which the next one's envelope is measured
+    bool envelopeReady = false; // the next frame's envelope is measured already
 
     /** The next place in the process-wide count, spread over [0, 1) (the count's bits reversed). */
     static double nextFramePlace() noexcept;
