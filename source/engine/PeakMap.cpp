@@ -114,22 +114,25 @@ float PeakMap::findPeaks (const float* magnitude, const float* frequency, float 
         loudest = std::max (loudest, magnitude[k]);
     const auto threshold = loudest * peakFloor;
 
-    numPeaks = 0;
+    // Every bin is written at the next free place and kept only if it is a peak: which bins
+    // are peaks is the spectrum's chance, and a branch on it would mostly guess wrong.
+    auto count = 0;
+    auto* __restrict peakBins = peaks.data();
+    auto* __restrict peakFrequencies = exact.data();
     for (auto k = 0; k < nb; ++k)
     {
         const auto m = magnitude[k];
         const auto lower = k > 0 ? magnitude[k - 1] : -1.0f;
         const auto upper = k + 1 < nb ? magnitude[k + 1] : -1.0f;
-        if (m > threshold && m > lower && m >= upper)
-        {
-            auto f = frequency[k] * binsPerRadian;
-            if (! (std::abs (f - static_cast<float> (k)) <= 1.0f))
-                f = static_cast<float> (k);
-            peaks[static_cast<std::size_t> (numPeaks)] = k;
-            exact[static_cast<std::size_t> (numPeaks)] = f;
-            ++numPeaks;
-        }
+        const auto isPeak = m > threshold && m > lower && m >= upper;
+        auto f = frequency[k] * binsPerRadian;
+        if (! (std::abs (f - static_cast<float> (k)) <= 1.0f))
+            f = static_cast<float> (k);
+        peakBins[count] = k;
+        peakFrequencies[count] = f;
+        count += isPeak ? 1 : 0;
     }
+    numPeaks = count;
     return loudest;
 }
 
@@ -255,37 +258,43 @@ void PeakMap::placeRegions (const float* magnitude, float ratio) noexcept
         }
     }
 
-    auto region = 0;
-    auto current = -1;
-    for (auto b = 0; b < nb; ++b)
+    // Output bin b belongs to the first peak whose region's top, moved, lies at or above it:
+    // each region's bins are one run, from above the last one's top to its own.
+    auto b = 0;
+    for (auto region = 0; region < numPeaks && b < nb; ++region)
     {
-        const auto fb = static_cast<float> (b);
-        while (region < numPeaks && fb > static_cast<float> (above[static_cast<std::size_t> (region)]) * ratio)
-            ++region;
-
-        if (region >= numPeaks)
-        {
-            sources[static_cast<std::size_t> (b)] = -1.0f;
-            continue;
-        }
-
         const auto ur = static_cast<std::size_t> (region);
+        const auto top = static_cast<float> (above[ur]) * ratio;
+        const auto last = std::min (nb - 1, static_cast<int> (top));
+        if (last < b)
+            continue;
+
         // A crowded region is scaled (b reads b / r), so each of its partials lands near its
         // own target; the others move rigidly with their peak.
-        const auto moved = crowded[ur] != 0 ? fb / ratio : fb - exact[ur] * (ratio - 1.0f);
-        sources[static_cast<std::size_t> (b)] = std::clamp (moved, static_cast<float> (below[ur]), static_cast<float> (above[ur]));
-        freeBins[static_cast<std::size_t> (b)] = crowded[ur];
-
-        if (numRegions == 0 || current != region)
+        const auto lowest = static_cast<float> (below[ur]), highest = static_cast<float> (above[ur]);
+        auto* __restrict source = sources.data();
+        if (crowded[ur] != 0)
         {
-            current = region;
-            starts[static_cast<std::size_t> (numRegions)] = b;
-            centres[static_cast<std::size_t> (numRegions)] = exact[ur] * ratio;
-            freeRegions[static_cast<std::size_t> (numRegions)] = crowded[ur];
-            ++numRegions;
+            for (auto k = b; k <= last; ++k)
+                source[k] = std::clamp (static_cast<float> (k) / ratio, lowest, highest);
+            std::fill (freeBins.begin() + b, freeBins.begin() + last + 1, static_cast<unsigned char> (1));
         }
-        ends[static_cast<std::size_t> (numRegions - 1)] = b;
+        else
+        {
+            const auto shift = exact[ur] * (ratio - 1.0f);
+            for (auto k = b; k <= last; ++k)
+                source[k] = std::clamp (static_cast<float> (k) - shift, lowest, highest);
+        }
+
+        const auto un = static_cast<std::size_t> (numRegions);
+        starts[un] = b;
+        ends[un] = last;
+        centres[un] = exact[ur] * ratio;
+        freeRegions[un] = crowded[ur];
+        ++numRegions;
+        b = last + 1;
     }
+    std::fill (sources.begin() + b, sources.end(), -1.0f);
 
     for (auto r = 0; r < numRegions; ++r)
     {
