@@ -40,6 +40,7 @@ void FormantEnvelope::prepare (int blockSamples, int fftSize, int centreSample)
     // The quefrency axis is in samples at any FFT size; the inverse FFT's 1 / size is folded in.
     coarseLifter.resize (nc);
     fineLifter.assign (nc, 0.0f);
+    finePeriod = -1;
     fillLifter (coarseLifter, static_cast<double> (block) / 60.0, static_cast<double> (block) / 40.0);
 }
 
@@ -108,10 +109,16 @@ void FormantEnvelope::measure (const float* const* frames, int channels, int sam
             for (auto q = lo + 1; q <= hi; ++q)
                 if (spectrum[static_cast<std::size_t> (q)][0] > spectrum[static_cast<std::size_t> (period)][0])
                     period = q;
-            const auto p = static_cast<double> (period);
-            const auto pass = std::min (static_cast<double> (block) / 36.0, 0.65 * p);
-            const auto stop = std::max (pass + 8.0, std::min (static_cast<double> (block) / 26.0, 0.9 * p));
-            fillLifter (fineLifter, pass, stop);
+            // The voice holds its period from frame to frame: the lifter is made again only
+            // when the period changes.
+            if (period != finePeriod)
+            {
+                const auto p = static_cast<double> (period);
+                const auto pass = std::min (static_cast<double> (block) / 36.0, 0.65 * p);
+                const auto stop = std::max (pass + 8.0, std::min (static_cast<double> (block) / 26.0, 0.9 * p));
+                fillLifter (fineLifter, pass, stop);
+                finePeriod = period;
+            }
         }
 
         const auto& lifter = round == 0 ? coarseLifter : fineLifter;

@@ -49,6 +49,7 @@ private:
 
     int block = 0, bins = 0, size = 0, coarseBins = 0;
     int first = 0; // the window's first sample within the frame
+    int finePeriod = -1; // the period fineLifter was made for
     RealFft fft;
     AlignedArray<float> time;
     AlignedArray<Complex> spectrum;

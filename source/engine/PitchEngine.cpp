@@ -389,7 +389,8 @@ void PitchEngine::combineChannels() noexcept
 {
     // One view of all channels: combined magnitude, and per bin the phase and frequency of the
     // louder channel. Phases are solved once on this view and shared by every channel.
-    for (std::size_t k = 0; k < static_cast<std::size_t> (bins); ++k)
+    const auto nb = static_cast<std::size_t> (bins);
+    for (std::size_t k = 0; k < nb; ++k)
     {
         auto energy = 0.0f;
         auto loudest = 0;
@@ -405,15 +406,18 @@ void PitchEngine::combineChannels() noexcept
             }
         }
         inMagnitude[k] = std::sqrt (energy);
-        if (framing.separateFrequencies())
+        refPhase[k] = chans[static_cast<std::size_t> (loudest)].phase[k];
+        refFrequency[k] = chans[static_cast<std::size_t> (loudest)].frequency[k];
+    }
+    if (framing.separateFrequencies())
+    {
+        for (std::size_t k = 0; k < nb; ++k)
         {
             auto resolvedEnergy = 0.0f;
             for (auto c = 0; c < numChannels; ++c)
                 resolvedEnergy += chans[static_cast<std::size_t> (c)].resolvedMagnitude[k] * chans[static_cast<std::size_t> (c)].resolvedMagnitude[k];
             resolvedMagnitude[k] = std::sqrt (resolvedEnergy);
         }
-        refPhase[k] = chans[static_cast<std::size_t> (loudest)].phase[k];
-        refFrequency[k] = chans[static_cast<std::size_t> (loudest)].frequency[k];
     }
 }
 
@@ -428,26 +432,31 @@ void PitchEngine::transpose() noexcept
     const auto nb = bins;
     const auto lastBin = static_cast<float> (nb - 1);
     const auto invF = formantActive ? 1.0f / (formantFactor * (compensate ? 1.0f : ratio)) : 0.0f;
-    auto* frequency = phases.frequencies();
+    auto* __restrict frequency = phases.frequencies();
     const auto freeGain = 1.0f / std::min (ratio, 1.0f);
-    const auto* meanMagnitude = means.meanMagnitudes();
-    const auto* meanFrequency = means.meanFrequencies();
+    const auto* __restrict meanMagnitude = means.meanMagnitudes();
+    const auto* __restrict meanFrequency = means.meanFrequencies();
+    const auto* __restrict sources = peakMap.sourcePositions();
+    const auto* __restrict nearest = peakMap.sourceBins();
+    const auto* __restrict magnitudeIn = inMagnitude.data();
+    const auto* __restrict frequencyIn = refFrequency.data();
+    auto* __restrict magnitudeOut = outMagnitude.data();
+    auto* __restrict binGain = gain.data();
+    const auto attackFrame = onset > 0;
 
     for (auto b = 0; b < nb; ++b)
     {
-        const auto ub = static_cast<std::size_t> (b);
-        const auto src = peakMap.source (b);
+        const auto src = sources[b];
         if (src < 0.0f)
         {
-            outMagnitude[ub] = 0.0f;
+            magnitudeOut[b] = 0.0f;
             frequency[b] = 0.0f;
-            gain[ub] = 0.0f;
+            binGain[b] = 0.0f;
             continue;
         }
 
         const auto k0 = std::min (static_cast<int> (src), nb - 2);
         const auto frac = src - static_cast<float> (k0);
-        const auto uk = static_cast<std::size_t> (k0);
 
         // A free region squeezed down (r < 1) narrows each lobe and sums to less: r times the
         // level. Stretched, its partials keep their level.
@@ -458,8 +467,8 @@ void PitchEngine::transpose() noexcept
             // Nor does the beating come through in the level: a crowded bin is held down to its
             // mean level over the last two blocks (never raised: raising the dips would smear the
             // formants of voices in time).
-            const auto now = inMagnitude[uk] * (1.0f - frac) + inMagnitude[uk + 1] * frac;
-            const auto mean = meanMagnitude[uk] * (1.0f - frac) + meanMagnitude[uk + 1] * frac;
+            const auto now = magnitudeIn[k0] * (1.0f - frac) + magnitudeIn[k0 + 1] * frac;
+            const auto mean = meanMagnitude[k0] * (1.0f - frac) + meanMagnitude[k0 + 1] * frac;
             if (mean < now)
                 g *= mean / now;
         }
@@ -469,16 +478,16 @@ void PitchEngine::transpose() noexcept
             const auto natural = formants.at (src);
             g *= std::exp (std::clamp (target - natural, -maxEnvelopeLogGain, maxEnvelopeLogGain));
         }
-        gain[ub] = g;
+        binGain[b] = g;
 
-        outMagnitude[ub] = (inMagnitude[uk] * (1.0f - frac) + inMagnitude[uk + 1] * frac) * g;
+        magnitudeOut[b] = (magnitudeIn[k0] * (1.0f - frac) + magnitudeIn[k0 + 1] * frac) * g;
         // In a frame that holds an attack what the attack brought takes the frequency it reads
         // now, so the attack stays together (the means would spread a drum hit ahead of itself).
         // What was sounding before goes on at its mean: bins of one lobe advanced by what each
         // reads in the attack would fall out of step with each other for good.
-        const auto atMean = isFree && (onset <= 0 || ! attacks.binNew (b));
-        const auto sb = static_cast<std::size_t> (peakMap.sourceBin (b));
-        frequency[b] = (atMean ? meanFrequency[sb] : refFrequency[sb]) * ratio;
+        const auto atMean = isFree && (! attackFrame || ! attacks.binNew (b));
+        const auto sb = nearest[b];
+        frequency[b] = (atMean ? meanFrequency[sb] : frequencyIn[sb]) * ratio;
     }
 }
 
