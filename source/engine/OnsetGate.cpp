@@ -47,21 +47,30 @@ int OnsetGate::find (const float* const* frames, int channels) noexcept
         return m;
     };
 
-    for (auto s = 0; s < segments; ++s)
+    // Each segment's sums, sample after sample; several segments side by side, so that each
+    // add waits only on its own sum.
+    constexpr int together = 4;
+    static_assert (segments % together == 0);
+    for (auto s0 = 0; s0 < segments; s0 += together)
     {
-        auto energy = 0.0f, slope = 0.0f;
+        float energy[together] {}, slope[together] {};
         for (auto c = 0; c < channels; ++c)
         {
             const auto* x = frames[c];
-            for (auto i = s * length; i < (s + 1) * length; ++i)
-            {
-                const auto d = i > 0 ? x[i] - x[i - 1] : 0.0f;
-                energy += x[i] * x[i];
-                slope += d * d;
-            }
+            for (auto j = 0; j < length; ++j)
+                for (auto t = 0; t < together; ++t)
+                {
+                    const auto i = (s0 + t) * length + j;
+                    const auto d = i > 0 ? x[i] - x[i - 1] : 0.0f;
+                    energy[t] += x[i] * x[i];
+                    slope[t] += d * d;
+                }
         }
-        energies[static_cast<std::size_t> (s)] = energy;
-        energies[static_cast<std::size_t> (segments + s)] = slope;
+        for (auto t = 0; t < together; ++t)
+        {
+            energies[static_cast<std::size_t> (s0 + t)] = energy[t];
+            energies[static_cast<std::size_t> (segments + s0 + t)] = slope[t];
+        }
     }
 
     const auto slots = history.size() / 2;

@@ -251,9 +251,13 @@ void PeakMap::placeRegions (const float* magnitude, float ratio) noexcept
         else
         {
             auto lowest = peaks[ui];
+            auto lowestMagnitude = magnitude[lowest];
             for (auto k = peaks[ui] + 1; k < peaks[ui + 1]; ++k)
-                if (magnitude[k] < magnitude[lowest])
+                if (magnitude[k] < lowestMagnitude)
+                {
                     lowest = k;
+                    lowestMagnitude = magnitude[k];
+                }
             above[ui] = lowest;
         }
     }
