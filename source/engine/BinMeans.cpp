@@ -1,5 +1,7 @@
 #include "engine/BinMeans.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +31,7 @@ void BinMeans::reset() noexcept
     historyUsed = 0;
 }
 
-void BinMeans::update (const float* magnitudeIn, const float* frequencyIn) noexcept
+VORLAN_WIDE void BinMeans::update (const float* magnitudeIn, const float* frequencyIn) noexcept
 {
     // Running sums over the frames seen since the last reset (at most historyFrames), summed
     // afresh once per turn of the ring so that rounding cannot build up.

@@ -5,6 +5,17 @@
 
 namespace vorlan::fastmath
 {
+/** Marks a function whose loops run over every bin or sample of a frame: where the loader can
+    choose (x86-64, ELF), it is built twice, as for any x86-64 and with AVX2 (8 lanes instead of
+    4; no fused multiply-add, so every operation rounds as in the plain build and the output is
+    the same bit for bit), and the processor's own is taken at load time. It goes on the
+    definition only: callers elsewhere reach the chosen build through the function's own name. */
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(VORLAN_ONE_BUILD)
+    #define VORLAN_WIDE __attribute__ ((target_clones ("avx2", "default")))
+#else
+    #define VORLAN_WIDE
+#endif
+
 /** The engine's one π: in double precision for tables made once (windows, lifters, phase
     advances), and rounded to float for the per-bin work. */
 constexpr double piDouble = 3.14159265358979323846;

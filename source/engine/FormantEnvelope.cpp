@@ -59,7 +59,7 @@ void FormantEnvelope::fillLifter (std::vector<float>& lifter, double pass, doubl
     }
 }
 
-void FormantEnvelope::measure (const float* const* frames, int channels, int samplesEarly) noexcept
+VORLAN_WIDE void FormantEnvelope::measure (const float* const* frames, int channels, int samplesEarly) noexcept
 {
     const auto length = static_cast<int> (window.size());
     const auto half = length / 2;

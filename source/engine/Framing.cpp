@@ -127,7 +127,7 @@ void Framing::frequencyFrame (const float* frame, float* fftInput) const noexcep
     windowed (frame, frequencyWindow.data(), blockSize / 2, fftInput);
 }
 
-void Framing::windowed (const float* frame, const float* w, int about, float* fftInput) const noexcept
+VORLAN_WIDE void Framing::windowed (const float* frame, const float* w, int about, float* fftInput) const noexcept
 {
     // Frame samples [0, about) go to the end of the transform, [about, block) to its start;
     // what lies between stays zero.
@@ -142,7 +142,7 @@ namespace
 {
 /** sum x[i]^2 a[i] and sum x[i]^2 b[i] over i = first, first + 2, ... below n, in eight
     independent lanes so that the adds do not wait on each other. */
-void weightedEnergies (const float* __restrict x, const float* __restrict a, const float* __restrict b, int first, int n,
+VORLAN_WIDE void weightedEnergies (const float* __restrict x, const float* __restrict a, const float* __restrict b, int first, int n,
                        float& sumA, float& sumB) noexcept
 {
     constexpr int lanes = 8;
@@ -179,7 +179,7 @@ void Framing::outputEnergy (const float* fftOutput, int first, float& total, flo
     weightedEnergies (fftOutput, outputTotalWeight.data(), outputKeptWeight.data(), first, transformSize, total, kept);
 }
 
-void Framing::overlapAdd (int c, const float* fftOutput, float gain) noexcept
+VORLAN_WIDE void Framing::overlapAdd (int c, const float* fftOutput, float gain) noexcept
 {
     auto& acc = chans[static_cast<std::size_t> (c)].output;
     const auto ring = 2 * synthLength;

@@ -1,5 +1,7 @@
 #include "engine/OnsetGate.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +31,7 @@ void OnsetGate::reset() noexcept
     historyAt = 0;
 }
 
-int OnsetGate::find (const float* const* frames, int channels) noexcept
+VORLAN_WIDE int OnsetGate::find (const float* const* frames, int channels) noexcept
 {
     const auto length = block / segments;
     // Measure 0 reads the samples, measure 1 their first differences (the same sound with each

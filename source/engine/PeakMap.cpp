@@ -106,7 +106,7 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
         std::copy (resolving, resolving + bins, previousResolving.begin());
 }
 
-float PeakMap::findPeaks (const float* magnitude, const float* frequency, float binsPerRadian) noexcept
+VORLAN_WIDE float PeakMap::findPeaks (const float* magnitude, const float* frequency, float binsPerRadian) noexcept
 {
     const auto nb = bins;
     auto loudest = 0.0f;
@@ -222,7 +222,7 @@ void PeakMap::rememberCrowding (const float* magnitude, float loudest, bool atta
         }
 }
 
-void PeakMap::placeRegions (const float* magnitude, float ratio) noexcept
+VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio) noexcept
 {
     const auto nb = bins;
     const auto lastBin = static_cast<float> (nb - 1);
@@ -307,7 +307,7 @@ void PeakMap::placeRegions (const float* magnitude, float ratio) noexcept
     }
 }
 
-void PeakMap::findNearestBins() noexcept
+VORLAN_WIDE void PeakMap::findNearestBins() noexcept
 {
     const auto nb = bins;
     for (auto b = 0; b < nb; ++b)

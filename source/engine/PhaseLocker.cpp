@@ -34,7 +34,7 @@ void PhaseLocker::passThrough (const float* inputPhase, const float* inputFreque
     std::copy (inputFrequency, inputFrequency + bins, frequency.begin());
 }
 
-void PhaseLocker::takeSteps (const float* inputPhase) noexcept
+VORLAN_WIDE void PhaseLocker::takeSteps (const float* inputPhase) noexcept
 {
     const auto nb = bins;
     for (auto k = 0; k + 1 < nb; ++k)

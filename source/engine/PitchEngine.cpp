@@ -32,7 +32,7 @@ int fastFftSize (int n) noexcept
 /** Magnitude, phase, and the instantaneous frequency from the phase advance since the last
     frame: w = 2 pi k / N + wrap (phi - phi_prev - 2 pi k R / N) / R. A free function over
     restrict-qualified arguments, so the compiler sees the arrays apart and vectorises it. */
-void analyseBins (int bins, const float* __restrict spectrum, float* __restrict magnitude, float* __restrict phase,
+VORLAN_WIDE void analyseBins (int bins, const float* __restrict spectrum, float* __restrict magnitude, float* __restrict phase,
                   float* __restrict previous, float* __restrict frequency, const float* __restrict advance,
                   float binWidth, float invInterval) noexcept
 {
@@ -385,7 +385,7 @@ void PitchEngine::measureEnvelopeEarly() noexcept
     envelopeReady = true;
 }
 
-void PitchEngine::combineChannels() noexcept
+VORLAN_WIDE void PitchEngine::combineChannels() noexcept
 {
     // One view of all channels: combined magnitude, and per bin the phase and frequency of the
     // louder channel. Phases are solved once on this view and shared by every channel.
@@ -421,7 +421,7 @@ void PitchEngine::combineChannels() noexcept
     }
 }
 
-void PitchEngine::transpose() noexcept
+VORLAN_WIDE void PitchEngine::transpose() noexcept
 {
     peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0,
                  framing.separateFrequencies() ? resolvedMagnitude.data() : nullptr);
@@ -499,7 +499,7 @@ void PitchEngine::lockPhases() noexcept
         phases.lock (peakMap, refPhase.data(), outMagnitude.data(), false);
 }
 
-void PitchEngine::synthesiseChannel (int c) noexcept
+VORLAN_WIDE void PitchEngine::synthesiseChannel (int c) noexcept
 {
     auto& ch = chans[static_cast<std::size_t> (c)];
     const auto nb = bins;
