@@ -9,7 +9,8 @@ namespace vorlan::fastmath
     choose (x86-64, ELF), it is built twice, as for any x86-64 and with AVX2 (8 lanes instead of
     4; no fused multiply-add, so every operation rounds as in the plain build and the output is
     the same bit for bit), and the processor's own is taken at load time. It goes on the
-    definition only: callers elsewhere reach the chosen build through the function's own name. */
+    definition only, which comes before any call to the function in its own file: callers
+    elsewhere reach the chosen build through the function's own name. */
 #if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(VORLAN_ONE_BUILD)
     #define VORLAN_WIDE __attribute__ ((target_clones ("avx2", "default")))
 #else

@@ -127,7 +127,7 @@ void Framing::frequencyFrame (const float* frame, float* fftInput) const noexcep
     windowed (frame, frequencyWindow.data(), blockSize / 2, fftInput);
 }
 
-VORLAN_WIDE void Framing::windowed (const float* frame, const float* w, int about, float* fftInput) const noexcept
+void Framing::windowed (const float* frame, const float* w, int about, float* fftInput) const noexcept
 {
     // Frame samples [0, about) go to the end of the transform, [about, block) to its start;
     // what lies between stays zero.

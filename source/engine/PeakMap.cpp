@@ -93,19 +93,6 @@ void PeakMap::reset() noexcept
     calmLoudest = 0.0f;
 }
 
-void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack, const float* resolving) noexcept
-{
-    const auto binsPerRadian = static_cast<float> (fftSize) / fastmath::twoPi;
-    const auto loudest = findPeaks (magnitude, frequency, binsPerRadian);
-    testCrowding (magnitude, frequency, binsPerRadian, loudest, attack, resolving);
-    rememberCrowding (magnitude, loudest, attack);
-    placeRegions (magnitude, ratio);
-    findNearestBins();
-    std::copy (magnitude, magnitude + bins, previousMagnitude.begin());
-    if (resolving != nullptr)
-        std::copy (resolving, resolving + bins, previousResolving.begin());
-}
-
 VORLAN_WIDE float PeakMap::findPeaks (const float* magnitude, const float* frequency, float binsPerRadian) noexcept
 {
     const auto nb = bins;
@@ -321,5 +308,19 @@ VORLAN_WIDE void PeakMap::findNearestBins() noexcept
         const auto k0 = std::min (static_cast<int> (src), nb - 2);
         nearest[static_cast<std::size_t> (b)] = src - static_cast<float> (k0) < 0.5f ? k0 : k0 + 1;
     }
+}
+
+// After the steps it runs: a function built twice (VORLAN_WIDE) is defined before its first call.
+void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack, const float* resolving) noexcept
+{
+    const auto binsPerRadian = static_cast<float> (fftSize) / fastmath::twoPi;
+    const auto loudest = findPeaks (magnitude, frequency, binsPerRadian);
+    testCrowding (magnitude, frequency, binsPerRadian, loudest, attack, resolving);
+    rememberCrowding (magnitude, loudest, attack);
+    placeRegions (magnitude, ratio);
+    findNearestBins();
+    std::copy (magnitude, magnitude + bins, previousMagnitude.begin());
+    if (resolving != nullptr)
+        std::copy (resolving, resolving + bins, previousResolving.begin());
 }
 } // namespace vorlan

@@ -325,56 +325,6 @@ void PitchEngine::analyseChannel (int c) noexcept
     }
 }
 
-void PitchEngine::runFrame() noexcept
-{
-    for (auto c = 0; c < numChannels; ++c)
-    {
-        framing.unroll (c, chans[static_cast<std::size_t> (c)].frame.data());
-        analyseChannel (c);
-    }
-    combineChannels();
-
-    formantActive = compensate || formantFactor != 1.0f;
-    identity = ratio == 1.0f && formantFactor == 1.0f;
-    const auto envelopeMeasured = envelopeReady;
-    envelopeReady = false;
-
-    // Every frame, so the attack history runs on through unchanged stretches.
-    const auto attack = onsets.find (frames.data(), numChannels);
-    onset = identity ? -1 : attack;
-
-    means.update (inMagnitude.data(), refFrequency.data());
-
-    if (identity)
-    {
-        phases.passThrough (refPhase.data(), refFrequency.data());
-    }
-    else
-    {
-        if (formantActive && ! envelopeMeasured)
-            formants.measure (frames.data(), numChannels);
-        transpose();
-        lockPhases();
-    }
-
-    if (attack <= 0)
-        attacks.remember (inMagnitude.data());
-
-    for (auto c = 0; c < numChannels; ++c)
-    {
-        if (! identity)
-            synthesiseChannel (c);
-        transformBack (c);
-    }
-
-    const auto frameGain = identity ? spread.passThrough()
-                                    : spread.next (framing, frames.data(), backFrames.data(), numChannels, ratio, onset <= 0);
-    for (auto c = 0; c < numChannels; ++c)
-        framing.overlapAdd (c, chans[static_cast<std::size_t> (c)].time.data(), frameGain);
-
-    phases.endFrame();
-}
-
 void PitchEngine::measureEnvelopeEarly() noexcept
 {
     if (! (compensate || formantFactor != 1.0f) || (ratio == 1.0f && formantFactor == 1.0f))
@@ -561,5 +511,56 @@ void PitchEngine::transformBack (int c) noexcept
     // burst of splatter ahead of the attack, and the held partials pulled off pitch).
     if (onset > 0 && ! splitAttack)
         onsets.gate (ch.frame.data(), framing.analysisWindow(), time, onset);
+}
+
+// After the stages it runs: a function built twice (VORLAN_WIDE) is defined before its first call.
+void PitchEngine::runFrame() noexcept
+{
+    for (auto c = 0; c < numChannels; ++c)
+    {
+        framing.unroll (c, chans[static_cast<std::size_t> (c)].frame.data());
+        analyseChannel (c);
+    }
+    combineChannels();
+
+    formantActive = compensate || formantFactor != 1.0f;
+    identity = ratio == 1.0f && formantFactor == 1.0f;
+    const auto envelopeMeasured = envelopeReady;
+    envelopeReady = false;
+
+    // Every frame, so the attack history runs on through unchanged stretches.
+    const auto attack = onsets.find (frames.data(), numChannels);
+    onset = identity ? -1 : attack;
+
+    means.update (inMagnitude.data(), refFrequency.data());
+
+    if (identity)
+    {
+        phases.passThrough (refPhase.data(), refFrequency.data());
+    }
+    else
+    {
+        if (formantActive && ! envelopeMeasured)
+            formants.measure (frames.data(), numChannels);
+        transpose();
+        lockPhases();
+    }
+
+    if (attack <= 0)
+        attacks.remember (inMagnitude.data());
+
+    for (auto c = 0; c < numChannels; ++c)
+    {
+        if (! identity)
+            synthesiseChannel (c);
+        transformBack (c);
+    }
+
+    const auto frameGain = identity ? spread.passThrough()
+                                    : spread.next (framing, frames.data(), backFrames.data(), numChannels, ratio, onset <= 0);
+    for (auto c = 0; c < numChannels; ++c)
+        framing.overlapAdd (c, chans[static_cast<std::size_t> (c)].time.data(), frameGain);
+
+    phases.endFrame();
 }
 } // namespace vorlan
