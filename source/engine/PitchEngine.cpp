@@ -85,6 +85,7 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     block = 0;
     interval = 0;
     latency = 0;
+    movingIntervals = 0;
     chans.clear();
 
     // Unconfigured: no channels, no latency, and process writes silence. A rate the presets do
@@ -102,8 +103,9 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     const auto n = static_cast<std::size_t> (block);
     const auto nb = static_cast<std::size_t> (bins);
 
-    framing.prepare (numChannels, block, interval, fftSize, sizes.synthesis);
+    framing.prepare (numChannels, block, interval, fftSize, sizes.synthesis, sizes.moving);
     latency = framing.latency();
+    movingIntervals = sizes.moving;
     fft.prepare (fftSize);
     fftTime.allocate (static_cast<std::size_t> (fftSize));
     // A crowded peak is remembered for a block: two partials a bin apart beat in 120 ms.
@@ -126,6 +128,12 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
         c.frequencyPhase.assign (framing.separateFrequencies() ? nb : 0, 0.0f);
         c.resolvedMagnitude.assign (framing.separateFrequencies() ? nb : 0, 0.0f);
         c.time.allocate (static_cast<std::size_t> (fftSize));
+        const auto nm = framing.hasMovingFrame() ? nb : 0;
+        c.movingSpectrum.allocate (nm);
+        c.movingMagnitude.assign (nm, 0.0f);
+        c.movingPhase.assign (nm, 0.0f);
+        c.movingPrevPhase.assign (nm, 0.0f);
+        c.movingFrequency.assign (nm, 0.0f);
         frames.push_back (c.frame.data());
         backFrames.push_back (c.time.data());
     }
@@ -146,6 +154,12 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     scratchA.assign (std::max (n, nb), 0.0f);
     scratchB.assign (std::max (n, nb), 0.0f);
     frequencySpectrum.allocate (framing.separateFrequencies() ? nb : 0);
+    movingMagnitudeAll.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
+    movingRefFrequency.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
+    // The main lobe of the moving frame's window, a squared Hann window over 3 intervals
+    // divided by the block's, reaches about 2.5 fftSize / its length bins either side.
+    moving.prepare (bins, 2.5f * static_cast<float> (fftSize) / static_cast<float> (std::max (sizes.moving, 1) * interval),
+                    (block + interval - 1) / interval);
     // The means span two blocks.
     means.prepare (bins, 2 * ((block + interval - 1) / interval));
     attacks.prepare (bins, fftSize);
@@ -160,7 +174,9 @@ void PitchEngine::reset() noexcept
     {
         std::fill (c.prevPhase.begin(), c.prevPhase.end(), 0.0f);
         std::fill (c.frequencyPhase.begin(), c.frequencyPhase.end(), 0.0f);
+        std::fill (c.movingPrevPhase.begin(), c.movingPrevPhase.end(), 0.0f);
     }
+    moving.reset();
     phases.reset();
     onsets.reset();
     peakMap.reset();
@@ -248,6 +264,64 @@ void PitchEngine::analyseChannel (int c) noexcept
         analyseBins (bins, &frequencySpectrum[0][0], ch.resolvedMagnitude.data(), scratchA.data(), ch.frequencyPhase.data(),
                      ch.frequency.data(), binAdvance.data(), binWidth, invInterval);
     }
+
+    if (framing.hasMovingFrame())
+    {
+        framing.movingFrame (ch.frame.data(), fftTime.data());
+        fft.forward (fftTime.data(), ch.movingSpectrum.data());
+        analyseBins (bins, &ch.movingSpectrum[0][0], ch.movingMagnitude.data(), ch.movingPhase.data(), ch.movingPrevPhase.data(),
+                     ch.movingFrequency.data(), binAdvance.data(), binWidth, invInterval);
+    }
+}
+
+void PitchEngine::takeMovingPartials() noexcept
+{
+    const auto nb = static_cast<std::size_t> (bins);
+    for (std::size_t k = 0; k < nb; ++k)
+    {
+        auto energy = 0.0f;
+        auto loudest = 0;
+        auto loudestMagnitude = -1.0f;
+        for (auto c = 0; c < numChannels; ++c)
+        {
+            const auto m = chans[static_cast<std::size_t> (c)].movingMagnitude[k];
+            energy += m * m;
+            if (m > loudestMagnitude)
+            {
+                loudestMagnitude = m;
+                loudest = c;
+            }
+        }
+        movingMagnitudeAll[k] = std::sqrt (energy);
+        movingRefFrequency[k] = chans[static_cast<std::size_t> (loudest)].movingFrequency[k];
+    }
+
+    moving.find (inMagnitude.data(), refFrequency.data(), movingMagnitudeAll.data(), movingRefFrequency.data(), fftSize, peakMap);
+
+    // The moving partials' bins, in every channel and in the combined view, become the moving
+    // frame's: from here on they are moved, locked and synthesised as any others. A reading
+    // over an interval is known only modulo 2 pi / interval: each bin takes the one nearest
+    // what its partial is expected to read.
+    const auto* list = moving.takenList();
+    const auto alias = fastmath::twoPi / static_cast<float> (interval);
+    const auto unalias = [alias] (float f, float expected) { return f + alias * std::nearbyint ((expected - f) / alias); };
+    for (auto i = 0; i < moving.takenCount(); ++i)
+    {
+        const auto k = static_cast<std::size_t> (list[i]);
+        auto loudest = 0;
+        for (auto c = 0; c < numChannels; ++c)
+        {
+            auto& ch = chans[static_cast<std::size_t> (c)];
+            if (ch.movingMagnitude[k] > chans[static_cast<std::size_t> (loudest)].movingMagnitude[k])
+                loudest = c;
+            ch.magnitude[k] = ch.movingMagnitude[k];
+            ch.phase[k] = ch.movingPhase[k];
+            ch.frequency[k] = unalias (ch.movingFrequency[k], moving.expected (list[i]));
+        }
+        inMagnitude[k] = movingMagnitudeAll[k];
+        refPhase[k] = chans[static_cast<std::size_t> (loudest)].movingPhase[k];
+        refFrequency[k] = chans[static_cast<std::size_t> (loudest)].frequency[k];
+    }
 }
 
 void PitchEngine::runFrame() noexcept
@@ -265,6 +339,8 @@ void PitchEngine::runFrame() noexcept
     // Every frame, so the attack history runs on through unchanged stretches.
     const auto attack = onsets.find (frames.data(), numChannels);
     onset = identity ? -1 : attack;
+    if (! identity && attack <= 0 && framing.hasMovingFrame())
+        takeMovingPartials();
 
     means.update (inMagnitude.data(), refFrequency.data());
 
@@ -333,7 +409,8 @@ void PitchEngine::combineChannels() noexcept
 void PitchEngine::transpose() noexcept
 {
     peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0,
-                 framing.separateFrequencies() ? resolvedMagnitude.data() : nullptr);
+                 framing.separateFrequencies() ? resolvedMagnitude.data() : nullptr,
+                 framing.hasMovingFrame() && onset <= 0 ? moving.takenMask() : nullptr);
     splitAttack = onset > 0 && attacks.mark (peakMap, inMagnitude.data());
 
     // With formants held, a bin moved from frequency f to g is scaled by E(g / F) / E(f), E the
