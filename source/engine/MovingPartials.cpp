@@ -14,8 +14,6 @@ namespace
 // Peaks this far below the block's loudest bin are left as they are (weak partials gain little,
 // and a noisy spectrum has many such peaks).
 constexpr float peakFloor = 1.0e-2f;
-// A partial whose frequency moved by this many bins in an interval is moving.
-constexpr float moveBins = 0.25f;
 // What else within a partial's lobe in the moving frame makes it unresolved, as a share of it.
 constexpr float otherShare = 0.1f;
 // A partial whose moving frame held less than this share of its level a frame ago has arrived.
@@ -39,7 +37,6 @@ void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
     expectations.assign (nb, 0.0f);
     places.assign (nb, 0.0f);
     previousPlaces.assign (nb, 0.0f);
-    previousShort.assign (nb, 0.0f);
     previousShortMagnitude.assign (nb, 0.0f);
     reset();
 }
@@ -51,12 +48,26 @@ void MovingPartials::reset() noexcept
     std::fill (olderShortMagnitude.begin(), olderShortMagnitude.end(), 0.0f);
     std::fill (places.begin(), places.end(), 0.0f);
     std::fill (previousPlaces.begin(), previousPlaces.end(), 0.0f);
-    std::fill (previousShort.begin(), previousShort.end(), 0.0f);
     std::fill (previousShortMagnitude.begin(), previousShortMagnitude.end(), 0.0f);
     numTaken = 0;
+    numPeaks = 0;
 }
 
-void MovingPartials::find (const float* magnitude, const float* frequency, const float* shortMagnitude, const float* shortFrequency,
+int MovingPartials::findPeaks (const float* magnitude) noexcept
+{
+    const auto nb = bins;
+    auto loudest = 0.0f;
+    for (auto k = 0; k < nb; ++k)
+        loudest = std::max (loudest, magnitude[k]);
+    const auto threshold = loudest * peakFloor;
+    numPeaks = 0;
+    for (auto k = 1; k + 1 < nb; ++k)
+        if (magnitude[k] > threshold && magnitude[k] > magnitude[k - 1] && magnitude[k] >= magnitude[k + 1])
+            peaks[static_cast<std::size_t> (numPeaks++)] = k;
+    return numPeaks;
+}
+
+void MovingPartials::find (const float* frequency, const float* shortMagnitude, const float* shortNow, const float* shortBefore,
                            int fftSize, const PeakMap& map) noexcept
 {
     const auto nb = bins;
@@ -64,15 +75,6 @@ void MovingPartials::find (const float* magnitude, const float* frequency, const
     for (auto i = 0; i < numTaken; ++i)
         takenBins[static_cast<std::size_t> (list[static_cast<std::size_t> (i)])] = 0;
     numTaken = 0;
-
-    auto loudest = 0.0f;
-    for (auto k = 0; k < nb; ++k)
-        loudest = std::max (loudest, magnitude[k]);
-    const auto threshold = loudest * peakFloor;
-    auto numPeaks = 0;
-    for (auto k = 1; k + 1 < nb; ++k)
-        if (magnitude[k] > threshold && magnitude[k] > magnitude[k - 1] && magnitude[k] >= magnitude[k + 1])
-            peaks[static_cast<std::size_t> (numPeaks++)] = k;
 
     std::swap (places, previousPlaces);
     std::fill (places.begin(), places.end(), 0.0f);
@@ -84,8 +86,8 @@ void MovingPartials::find (const float* magnitude, const float* frequency, const
     {
         const auto k = peaks[static_cast<std::size_t> (i)];
         const auto uk = static_cast<std::size_t> (k);
-        const auto now = shortFrequency[k] * binsPerRadian;
-        if (std::abs (now - previousShort[uk] * binsPerRadian) >= moveBins || std::abs (now - frequency[k] * binsPerRadian) >= moveBins)
+        const auto now = shortNow[k] * binsPerRadian;
+        if (std::abs (now - shortBefore[k] * binsPerRadian) >= moveBins || std::abs (now - frequency[k] * binsPerRadian) >= moveBins)
         {
             // Readings count once the moving frame has held the partial at much its level for
             // the frames they span (this one and the two before): a partial's first readings
@@ -164,7 +166,6 @@ void MovingPartials::find (const float* magnitude, const float* frequency, const
             list[static_cast<std::size_t> (numTaken++)] = j;
         }
     }
-    std::copy (shortFrequency, shortFrequency + nb, previousShort.begin());
     std::swap (olderShortMagnitude, previousShortMagnitude);
     std::copy (shortMagnitude, shortMagnitude + nb, previousShortMagnitude.begin());
 }

@@ -34,16 +34,26 @@ class PeakMap;
 class MovingPartials final
 {
 public:
+    /** A partial whose frequency moved by this many bins in an interval is moving. */
+    static constexpr float moveBins = 0.25f;
+
     /** lobeBins: the half-width of the moving frame's main lobe, in bins; holdFrames: for how many
         frames a partial found moving stays so. */
     void prepare (int bins, float lobeBins, int holdFrames);
     void reset() noexcept;
 
-    /** magnitude, frequency: the block's combined magnitude and frequency per bin (radians per
-        sample); shortMagnitude, shortFrequency: the moving frame's. map: which peaks it found
-        crowded lately. Marks the bins to take from the moving frame. */
-    void find (const float* magnitude, const float* frequency, const float* shortMagnitude, const float* shortFrequency,
-               int fftSize, const PeakMap& map) noexcept;
+    /** The peaks of the block's combined magnitude that may be moving partials; find reads the
+        moving frame's frequencies at these bins only. */
+    int findPeaks (const float* magnitude) noexcept;
+    const int* peakBins() const noexcept { return peaks.data(); }
+
+    /** frequency: the block's frequency per bin (radians per sample), with the peaks findPeaks
+        found in its combined magnitude; shortMagnitude: the moving frame's magnitude per bin; shortNow, shortBefore: its
+        frequency read over the last interval and over the one before, at the bins findPeaks
+        gave. map: which peaks it found crowded lately. Marks the bins to take from the moving
+        frame. */
+    void find (const float* frequency, const float* shortMagnitude, const float* shortNow, const float* shortBefore, int fftSize,
+               const PeakMap& map) noexcept;
 
     /** Per input bin: nonzero where taken this frame. */
     const unsigned char* takenMask() const noexcept { return takenBins.data(); }
@@ -59,12 +69,12 @@ public:
     float expected (int k) const noexcept { return expectations[static_cast<std::size_t> (k)]; }
 
 private:
-    int bins = 0, lobe = 0, reach = 0, hold = 0, numTaken = 0;
+    int bins = 0, lobe = 0, reach = 0, hold = 0, numTaken = 0, numPeaks = 0;
     std::vector<int> peaks, list;
     std::vector<unsigned char> takenBins, held;
     std::vector<float> expectations;           // per taken bin
     std::vector<float> places, previousPlaces; // per bin: where the moving frame's peak near it lies, in bins (0: none)
-    std::vector<float> previousShort, previousShortMagnitude; // the moving frame's frequencies and magnitudes a frame ago
+    std::vector<float> previousShortMagnitude; // the moving frame's magnitudes a frame ago
     std::vector<float> olderShortMagnitude;    // its magnitudes two frames ago
 };
 } // namespace vorlan

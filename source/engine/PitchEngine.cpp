@@ -129,11 +129,9 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
         c.resolvedMagnitude.assign (framing.separateFrequencies() ? nb : 0, 0.0f);
         c.time.allocate (static_cast<std::size_t> (fftSize));
         const auto nm = framing.hasMovingFrame() ? nb : 0;
-        c.movingSpectrum.allocate (nm);
-        c.movingMagnitude.assign (nm, 0.0f);
-        c.movingPhase.assign (nm, 0.0f);
-        c.movingPrevPhase.assign (nm, 0.0f);
-        c.movingFrequency.assign (nm, 0.0f);
+        for (auto& spectrum : c.movingSpectra)
+            spectrum.allocate (nm);
+        c.movingPower.assign (nm, 0.0f);
         frames.push_back (c.frame.data());
         backFrames.push_back (c.time.data());
     }
@@ -155,7 +153,8 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     scratchB.assign (std::max (n, nb), 0.0f);
     frequencySpectrum.allocate (framing.separateFrequencies() ? nb : 0);
     movingMagnitudeAll.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
-    movingRefFrequency.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
+    movingReadNow.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
+    movingReadBefore.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
     // The main lobe of the moving frame's window, a squared Hann window over 3 intervals
     // divided by the block's, reaches about 2.5 fftSize / its length bins either side.
     moving.prepare (bins, 2.5f * static_cast<float> (fftSize) / static_cast<float> (std::max (sizes.moving, 1) * interval),
@@ -174,7 +173,9 @@ void PitchEngine::reset() noexcept
     {
         std::fill (c.prevPhase.begin(), c.prevPhase.end(), 0.0f);
         std::fill (c.frequencyPhase.begin(), c.frequencyPhase.end(), 0.0f);
-        std::fill (c.movingPrevPhase.begin(), c.movingPrevPhase.end(), 0.0f);
+        for (auto& spectrum : c.movingSpectra)
+            for (std::size_t k = 0; k < spectrum.size(); ++k)
+                spectrum[k][0] = spectrum[k][1] = 0.0f;
     }
     moving.reset();
     phases.reset();
@@ -265,38 +266,66 @@ void PitchEngine::analyseChannel (int c) noexcept
                      ch.frequency.data(), binAdvance.data(), binWidth, invInterval);
     }
 
+    // The moving frame only transformed: its phases and frequencies are read where needed.
     if (framing.hasMovingFrame())
     {
         framing.movingFrame (ch.frame.data(), fftTime.data());
-        fft.forward (fftTime.data(), ch.movingSpectrum.data());
-        analyseBins (bins, &ch.movingSpectrum[0][0], ch.movingMagnitude.data(), ch.movingPhase.data(), ch.movingPrevPhase.data(),
-                     ch.movingFrequency.data(), binAdvance.data(), binWidth, invInterval);
+        fft.forward (fftTime.data(), ch.movingSpectra[movingAt].data());
     }
+}
+
+float PitchEngine::movingReading (int c, int k, int ago) const noexcept
+{
+    const auto& ch = chans[static_cast<std::size_t> (c)];
+    const auto& later = ch.movingSpectra[(movingAt + 3 - ago) % 3][static_cast<std::size_t> (k)];
+    const auto& earlier = ch.movingSpectra[(movingAt + 2 - ago) % 3][static_cast<std::size_t> (k)];
+    // The phase advance over the interval: the angle of later times earlier's conjugate.
+    const auto re = later[0] * earlier[0] + later[1] * earlier[1];
+    const auto im = later[1] * earlier[0] - later[0] * earlier[1];
+    const auto deviation = fastmath::wrapPhase (fastmath::atan2 (im, re) - binAdvance[static_cast<std::size_t> (k)]);
+    return static_cast<float> (k) * fastmath::twoPi / static_cast<float> (fftSize) + deviation / static_cast<float> (interval);
 }
 
 void PitchEngine::takeMovingPartials() noexcept
 {
-    const auto nb = static_cast<std::size_t> (bins);
-    for (std::size_t k = 0; k < nb; ++k)
+    const auto nb = bins;
+    for (auto c = 0; c < numChannels; ++c)
+    {
+        auto& ch = chans[static_cast<std::size_t> (c)];
+        const auto* spectrum = &ch.movingSpectra[movingAt][0][0];
+        auto* power = ch.movingPower.data();
+        for (auto k = 0; k < nb; ++k)
+            power[k] = spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
+    }
+    for (auto k = 0; k < nb; ++k)
     {
         auto energy = 0.0f;
-        auto loudest = 0;
-        auto loudestMagnitude = -1.0f;
         for (auto c = 0; c < numChannels; ++c)
-        {
-            const auto m = chans[static_cast<std::size_t> (c)].movingMagnitude[k];
-            energy += m * m;
-            if (m > loudestMagnitude)
-            {
-                loudestMagnitude = m;
-                loudest = c;
-            }
-        }
-        movingMagnitudeAll[k] = std::sqrt (energy);
-        movingRefFrequency[k] = chans[static_cast<std::size_t> (loudest)].movingFrequency[k];
+            energy += chans[static_cast<std::size_t> (c)].movingPower[static_cast<std::size_t> (k)];
+        movingMagnitudeAll[static_cast<std::size_t> (k)] = std::sqrt (energy);
     }
+    const auto louder = [this] (int k)
+    {
+        auto loudest = 0;
+        for (auto c = 1; c < numChannels; ++c)
+            if (chans[static_cast<std::size_t> (c)].movingPower[static_cast<std::size_t> (k)]
+                > chans[static_cast<std::size_t> (loudest)].movingPower[static_cast<std::size_t> (k)])
+                loudest = c;
+        return loudest;
+    };
 
-    moving.find (inMagnitude.data(), refFrequency.data(), movingMagnitudeAll.data(), movingRefFrequency.data(), fftSize, peakMap);
+    const auto* peaks = moving.peakBins();
+    for (auto i = 0, n = moving.findPeaks (inMagnitude.data()); i < n; ++i)
+    {
+        const auto k = peaks[i];
+        const auto c = louder (k);
+        const auto now = movingReading (c, k, 0);
+        movingReadNow[static_cast<std::size_t> (k)] = now;
+        // The reading before only matters where this one agrees with the block's (find).
+        const auto binsApart = std::abs (now - refFrequency[static_cast<std::size_t> (k)]) * static_cast<float> (fftSize) / fastmath::twoPi;
+        movingReadBefore[static_cast<std::size_t> (k)] = binsApart < MovingPartials::moveBins ? movingReading (c, k, 1) : now;
+    }
+    moving.find (refFrequency.data(), movingMagnitudeAll.data(), movingReadNow.data(), movingReadBefore.data(), fftSize, peakMap);
 
     // The moving partials' bins, in every channel and in the combined view, become the moving
     // frame's: from here on they are moved, locked and synthesised as any others. A reading
@@ -307,25 +336,26 @@ void PitchEngine::takeMovingPartials() noexcept
     const auto unalias = [alias] (float f, float expected) { return f + alias * std::nearbyint ((expected - f) / alias); };
     for (auto i = 0; i < moving.takenCount(); ++i)
     {
-        const auto k = static_cast<std::size_t> (list[i]);
-        auto loudest = 0;
+        const auto k = list[i];
+        const auto uk = static_cast<std::size_t> (k);
         for (auto c = 0; c < numChannels; ++c)
         {
             auto& ch = chans[static_cast<std::size_t> (c)];
-            if (ch.movingMagnitude[k] > chans[static_cast<std::size_t> (loudest)].movingMagnitude[k])
-                loudest = c;
-            ch.magnitude[k] = ch.movingMagnitude[k];
-            ch.phase[k] = ch.movingPhase[k];
-            ch.frequency[k] = unalias (ch.movingFrequency[k], moving.expected (list[i]));
+            const auto& x = ch.movingSpectra[movingAt][uk];
+            ch.magnitude[uk] = std::sqrt (ch.movingPower[uk]);
+            ch.phase[uk] = fastmath::atan2 (x[1], x[0]);
+            ch.frequency[uk] = unalias (movingReading (c, k, 0), moving.expected (k));
         }
-        inMagnitude[k] = movingMagnitudeAll[k];
-        refPhase[k] = chans[static_cast<std::size_t> (loudest)].movingPhase[k];
-        refFrequency[k] = chans[static_cast<std::size_t> (loudest)].frequency[k];
+        const auto& ref = chans[static_cast<std::size_t> (louder (k))];
+        inMagnitude[uk] = movingMagnitudeAll[uk];
+        refPhase[uk] = ref.phase[uk];
+        refFrequency[uk] = ref.frequency[uk];
     }
 }
 
 void PitchEngine::runFrame() noexcept
 {
+    movingAt = (movingAt + 1) % 3;
     for (auto c = 0; c < numChannels; ++c)
     {
         framing.unroll (c, chans[static_cast<std::size_t> (c)].frame.data());

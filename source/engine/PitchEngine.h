@@ -42,7 +42,8 @@ namespace vorlan
     window (noise most of all); a slowly following gain gives it back (SpreadGain).
 
     A frame (runFrame): each channel analysed; the channels combined into one view; attacks
-    sought; the moving partials' bins taken from the moving frame; the bins' means updated; the peaks mapped and each output bin's level and
+    sought; the moving partials' bins taken from the moving frame; the bins' means updated; the
+    peaks mapped and each output bin's level and
     frequency set; the phases locked; each channel synthesised and transformed back; the
     level restored; overlap-added.
 
@@ -139,16 +140,19 @@ private:
         std::vector<float> frequencyPhase; // a low-delay pair: previous phase of its frequency frame
         std::vector<float> resolvedMagnitude; // a low-delay pair: magnitude of its frequency frame
         AlignedArray<float> time;     // this frame's output, transformed back, before overlap-add
-        // The moving frame (Framing::movingFrame): its spectrum, and per bin its magnitude,
-        // phase, previous phase and frequency.
-        AlignedArray<Complex> movingSpectrum;
-        std::vector<float> movingMagnitude, movingPhase, movingPrevPhase, movingFrequency;
+        // The moving frame (Framing::movingFrame): its spectra of this frame and the two before
+        // (movingNow() picks them), and its power per bin this frame.
+        AlignedArray<Complex> movingSpectra[3];
+        std::vector<float> movingPower;
     };
 
     void runFrame() noexcept;
     void analyseChannel (int c) noexcept;
     void combineChannels() noexcept;
     void takeMovingPartials() noexcept;
+    /** The frequency channel c's moving frame read at bin k over the interval that ended `ago`
+        frames back (0: the last one), in radians per sample. */
+    float movingReading (int c, int k, int ago) const noexcept;
     void transpose() noexcept;
     void lockPhases() noexcept;
     void synthesiseChannel (int c) noexcept;
@@ -194,7 +198,8 @@ private:
     std::vector<float> scratchA, scratchB;
     AlignedArray<Complex> frequencySpectrum; // a low-delay pair: the frame its frequencies are read from
     std::vector<float> movingMagnitudeAll;  // combined magnitude of the moving frames
-    std::vector<float> movingRefFrequency;  // frequency of the moving frame of the channel louder there
+    std::vector<float> movingReadNow, movingReadBefore; // at the candidate peaks: the frequency the moving frame of the channel louder there read over the last interval and the one before
+    int movingAt = 0;                       // which of the three moving spectra is this frame's
 
     bool formantActive = false;
     bool identity = true;
