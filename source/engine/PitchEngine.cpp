@@ -288,22 +288,24 @@ float PitchEngine::movingReading (int c, int k, int ago) const noexcept
 
 void PitchEngine::takeMovingPartials() noexcept
 {
+    // Each channel's power and the combined magnitude, in passes that vectorise.
     const auto nb = bins;
+    auto* __restrict all = movingMagnitudeAll.data();
     for (auto c = 0; c < numChannels; ++c)
     {
         auto& ch = chans[static_cast<std::size_t> (c)];
-        const auto* spectrum = &ch.movingSpectra[movingAt][0][0];
-        auto* power = ch.movingPower.data();
+        const auto* __restrict spectrum = &ch.movingSpectra[movingAt][0][0];
+        auto* __restrict power = ch.movingPower.data();
         for (auto k = 0; k < nb; ++k)
             power[k] = spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
+        if (c == 0)
+            std::copy (power, power + nb, all);
+        else
+            for (auto k = 0; k < nb; ++k)
+                all[k] += power[k];
     }
     for (auto k = 0; k < nb; ++k)
-    {
-        auto energy = 0.0f;
-        for (auto c = 0; c < numChannels; ++c)
-            energy += chans[static_cast<std::size_t> (c)].movingPower[static_cast<std::size_t> (k)];
-        movingMagnitudeAll[static_cast<std::size_t> (k)] = std::sqrt (energy);
-    }
+        all[k] = std::sqrt (all[k]);
     const auto louder = [this] (int k)
     {
         auto loudest = 0;
