@@ -335,6 +335,12 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         // A glide that turns pulls its lobe's bins one way, as a second partial in the lobe
         // would; taken for two, it went on at its mean frequency over two blocks, late.
         { "major triad 262 Hz gliding 2 st in 1 s and back, +4", triad (261.63, 200.0), 4.0f, plugIn, false, 2.0 },
+        // Read from the block, a partial sweeping across its lobe came out with its sweep
+        // smeared over the block, the higher partials most (6 c at 392 Hz, 12-13 c in voices
+        // with formants held); read from the moving frame it is near where it is at the centre.
+        { "note 392 Hz, 25 c at 5.5 Hz, -7", { { note (392.0, 25.0, 5.5, 6) }, {} }, -7.0f, plugIn, false, 4.0, 3.0 },
+        { "voice 100 Hz, vibrato, moving vowel, +7", voice (100.0), 7.0f, plugIn, true, 5.0, 3.0 },
+        { "voice 220 Hz, vibrato, moving vowel, -7", voice (220.0), -7.0f, plugIn, true, 5.0, 3.0 },
     };
 
     for (const auto& c : cases)
@@ -384,6 +390,7 @@ TEST (PitchEngine, HeldPartialsGoOnThroughAnAttack)
         }
 
         PitchEngine engine;
+        engine.setFrameOffset (0);
         engine.presetDefault (1, static_cast<float> (rate));
         engine.setTransposeSemitones (semitones);
         const auto latency = engine.inputLatency() + engine.outputLatency();
@@ -1070,14 +1077,21 @@ Spectrum spectrumOf (const Signal& frame, int n)
 TEST (Framing, UnchangedFramesGiveTheInputOneBlockLater)
 {
     // Analysis, a transform round trip and overlap-add, with no change in between: the input
-    // comes out one block later, or, in a low-delay pair, one synthesis frame later.
-    struct Case { int interval, synthesis, latency; };
-    for (const auto& c : { Case { 240, 0, 960 }, Case { 100, 400, 400 }, Case { 160, 480, 480 } })
+    // comes out one block later, or, in a low-delay pair, one synthesis frame later. Frames
+    // taken through the moving frame's window instead add up to the input through the same
+    // synthesis window too, so a partial's bins may come from either in one output spectrum.
+    struct Case { int interval, synthesis, latency, moving; };
+    for (const auto& c : { Case { 240, 0, 960, 0 }, Case { 100, 400, 400, 0 }, Case { 160, 480, 480, 0 },
+                           Case { 240, 0, 960, 3 }, Case { 240, 0, 960, 2 } })
     {
         const int block = 960, interval = c.interval, n = 960;
         Framing framing;
-        framing.prepare (1, block, interval, n, c.synthesis);
+        framing.prepare (1, block, interval, n, c.synthesis, c.moving);
         ASSERT_EQ (framing.latency(), c.latency);
+        ASSERT_EQ (framing.hasMovingFrame(), c.moving > 0);
+        // The moving frame's window lies within its own intervals about the block's middle.
+        for (int i = 0; i < block && c.moving > 0; ++i)
+            ASSERT_EQ (framing.movingFrameWindow()[i] > 0.0f, std::abs (i - block / 2) < c.moving * interval / 2) << i << ", moving " << c.moving;
         RealFft fft;
         fft.prepare (n);
         AlignedArray<float> time;
@@ -1093,14 +1107,18 @@ TEST (Framing, UnchangedFramesGiveTheInputOneBlockLater)
             framing.write (0, x.data() + start, interval);
             framing.advance (interval);
             framing.unroll (0, frame.data());
-            framing.analysisFrame (frame.data(), time.data());
+            if (c.moving > 0)
+                framing.movingFrame (frame.data(), time.data());
+            else
+                framing.analysisFrame (frame.data(), time.data());
             fft.forward (time.data(), spectrum.data());
             fft.inverse (spectrum.data(), time.data());
             framing.overlapAdd (0, time.data());
             framing.read (0, y.data() + start, interval, interval);
         }
         for (int i = block; i < static_cast<int> (x.size()); ++i)
-            ASSERT_NEAR (y[static_cast<std::size_t> (i)], x[static_cast<std::size_t> (i - c.latency)], 1e-5f) << i << ", synthesis " << c.synthesis;
+            ASSERT_NEAR (y[static_cast<std::size_t> (i)], x[static_cast<std::size_t> (i - c.latency)], 1e-5f)
+                << i << ", synthesis " << c.synthesis << ", moving " << c.moving;
     }
 }
 

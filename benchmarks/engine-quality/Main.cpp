@@ -31,9 +31,11 @@ using Configuration = std::pair<std::string, Sizes>;
 const Sizes plugIn = [] (double r) { return FrameSizes::plugIn (r); };
 const Sizes lowLatency = [] (double r) { return FrameSizes::lowLatency (r); };
 
-// A configuration named by its lengths: a preset's own where its sizes are the preset's.
+// A configuration named by its lengths: a preset's own (with whatever else the preset has, such
+// as a moving frame) where its block and interval are the preset's.
 Configuration byLength (double ms, double synthesis)
 {
+    const auto sameLengths = [] (const FrameSizes& a, const FrameSizes& b) { return a.block == b.block && a.interval == b.interval; };
     char label[48];
     if (synthesis > 0.0)
     {
@@ -41,10 +43,10 @@ Configuration byLength (double ms, double synthesis)
         return { label, [ms, synthesis] (double r) { return FrameSizes::lowDelayPair (r, ms / 1000.0, synthesis / 1000.0); } };
     }
     const auto sizes = FrameSizes::symmetric (48000.0, ms / 1000.0);
-    if (sizes == FrameSizes::plugIn (48000.0))
+    if (sameLengths (sizes, FrameSizes::plugIn (48000.0)))
         return { "VORLAN", plugIn };
     std::snprintf (label, sizeof label, "VORLAN %g ms", ms);
-    if (sizes == FrameSizes::lowLatency (48000.0))
+    if (sameLengths (sizes, FrameSizes::lowLatency (48000.0)))
         return { label, lowLatency };
     return { label, [ms] (double r) { return FrameSizes::symmetric (r, ms / 1000.0); } };
 }

@@ -7,7 +7,7 @@
 
 namespace vorlan
 {
-void Framing::prepare (int channels, int blockSamples, int intervalSamples, int fftSize, int synthesisSamples)
+void Framing::prepare (int channels, int blockSamples, int intervalSamples, int fftSize, int synthesisSamples, int movingIntervals)
 {
     blockSize = blockSamples;
     interval = intervalSamples;
@@ -43,9 +43,30 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
             overlap[i % static_cast<std::size_t> (interval)] += static_cast<double> (window[i]) * static_cast<double> (window[i]);
         for (std::size_t i = 0; i < n; ++i)
             synthesis[i] = static_cast<float> (static_cast<double> (window[i]) / overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (transformSize));
+
+        // The moving frame: m s fftSize = h / sum_frames h, h a squared Hann window of
+        // `movingIntervals` intervals about the centre. With s fftSize = w / sum_frames w^2,
+        // m = h sum_frames w^2 / (w sum_frames h); where h is not 0, w is not either.
+        const auto span = movingIntervals * interval;
+        movingWindow.clear();
+        if (movingIntervals >= 2 && span < blockSize)
+        {
+            const auto first = centre - span / 2;
+            std::vector<double> h (n, 0.0), hOverlap (static_cast<std::size_t> (interval), 0.0);
+            for (auto i = 0; i < span; ++i)
+                h[static_cast<std::size_t> (first + i)] = std::pow (hann (static_cast<double> (i), static_cast<double> (span)), 2.0);
+            for (std::size_t i = 0; i < n; ++i)
+                hOverlap[i % static_cast<std::size_t> (interval)] += h[i];
+            movingWindow.assign (n, 0.0f);
+            for (std::size_t i = 0; i < n; ++i)
+                if (h[i] > 0.0)
+                    movingWindow[i] = static_cast<float> (h[i] / hOverlap[i % static_cast<std::size_t> (interval)]
+                                                          * overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (window[i]));
+        }
     }
     else
     {
+        movingWindow.clear();
         blockHann (frequencyWindow);
         const auto start = static_cast<std::size_t> (blockSize - synthLength); // the synthesis frame's first sample
         for (std::size_t i = 0; i < n; ++i)
@@ -125,6 +146,11 @@ void Framing::analysisFrame (const float* frame, float* fftInput) const noexcept
 void Framing::frequencyFrame (const float* frame, float* fftInput) const noexcept
 {
     windowed (frame, frequencyWindow.data(), blockSize / 2, fftInput);
+}
+
+void Framing::movingFrame (const float* frame, float* fftInput) const noexcept
+{
+    windowed (frame, movingWindow.data(), centre, fftInput);
 }
 
 void Framing::windowed (const float* frame, const float* w, int about, float* fftInput) const noexcept

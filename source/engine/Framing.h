@@ -12,19 +12,28 @@ constexpr int rotatedIndex (int i, int about, int size) noexcept { return i < ab
 /** The sizes of a framing, in samples: frames of `block` input samples, one every `interval`,
     and the synthesis frame `synthesis` (0: the symmetric framing, whose synthesis frame is the
     block; between two intervals and the block: a low-delay pair, Framing). The latency is the
-    synthesis frame. The named constructors are the configurations the engine is run in; every
-    size a test or a benchmark needs comes from them. */
+    synthesis frame. `moving`: the length, in intervals, of the short frame that partials whose
+    frequency moves within the block are read from (Framing::movingFrame; 0: none). The named
+    constructors are the configurations the engine is run in; every size a test or a benchmark
+    needs comes from them. */
 struct FrameSizes
 {
-    int block = 0, interval = 0, synthesis = 0;
+    int block = 0, interval = 0, synthesis = 0, moving = 0;
 
     /** The highest sample rate the named constructors take (768 kHz, four times 192 kHz); above
         it, as at a rate that is not a positive finite number, they give no frames at all. */
     static constexpr double maxSampleRate = 768000.0;
 
     /** The plug-in's framing: frames of 0.12 s every 0.03 s (each product with the rate
-        truncated; 5760 and 1440 samples at 48 kHz). */
-    static FrameSizes plugIn (double sampleRate) noexcept { return ofSeconds (sampleRate, 0.12, 0.03); }
+        truncated; 5760 and 1440 samples at 48 kHz), with a moving frame of three intervals
+        (0.09 s, most of its weight within the middle 0.035 s). A vibrato of 5-7 Hz turns within
+        0.12 s; within the moving frame it is nearly a straight sweep. */
+    static FrameSizes plugIn (double sampleRate) noexcept
+    {
+        auto sizes = ofSeconds (sampleRate, 0.12, 0.03);
+        sizes.moving = sizes.block > 0 ? 3 : 0;
+        return sizes;
+    }
 
     /** The engine's low-latency configuration: 0.05 s every 0.0125 s (2400 and 600 at 48 kHz),
         so the latency is at most 50 ms at every rate. */
@@ -53,19 +62,24 @@ struct FrameSizes
 
     /** What the framing makes of these sizes: no frames below a block of 16 samples; the interval
         within 1 .. block / 2; a synthesis frame kept only from two intervals up to below the
-        block (otherwise 0, the symmetric framing). */
+        block (otherwise 0, the symmetric framing); a moving frame kept only in the symmetric
+        framing, from two intervals up to below the block (otherwise 0). */
     FrameSizes usable() const noexcept
     {
         if (block < 16)
             return {};
         const auto hop = interval < 1 ? 1 : (interval > block / 2 ? block / 2 : interval);
-        return { block, hop, synthesis >= 2 * hop && synthesis < block ? synthesis : 0 };
+        const auto pair = synthesis >= 2 * hop && synthesis < block ? synthesis : 0;
+        return { block, hop, pair, pair == 0 && moving >= 2 && moving < block / hop ? moving : 0 };
     }
 
     /** Samples from an input sample to its output. */
     int latency() const noexcept { return usable().synthesis > 0 ? synthesis : usable().block; }
 
-    bool operator== (const FrameSizes& o) const noexcept { return block == o.block && interval == o.interval && synthesis == o.synthesis; }
+    bool operator== (const FrameSizes& o) const noexcept
+    {
+        return block == o.block && interval == o.interval && synthesis == o.synthesis && moving == o.moving;
+    }
     bool operator!= (const FrameSizes& o) const noexcept { return ! (*this == o); }
 
 private:
@@ -105,7 +119,7 @@ public:
         frequency read at the bins between two partials half a bin or more. So the frequencies
         of a pair are read from a second frame of the same samples under the block's own Hann
         window (frequencyFrame). */
-    void prepare (int channels, int blockSamples, int intervalSamples, int fftSize, int synthesisSamples = 0);
+    void prepare (int channels, int blockSamples, int intervalSamples, int fftSize, int synthesisSamples = 0, int movingIntervals = 0);
 
     /** Samples from an input sample to its output: the block, or the synthesis frame's length. */
     int latency() const noexcept { return synthLength; }
@@ -146,6 +160,20 @@ public:
     bool separateFrequencies() const noexcept { return synthLength != blockSize; }
     void frequencyFrame (const float* frame, float* fftInput) const noexcept;
 
+    /** A second, shorter frame of the same samples for partials whose frequency moves within
+        the block (the symmetric framing with movingIntervals of 2 or more, below the block;
+        none otherwise). Its window m is centred on the block's middle and chosen so that,
+        synthesised through the same synthesis window, its frames add up to the input as the
+        block's do: m s fftSize = h / sum_frames h, h the square of a Hann window
+        `movingIntervals` intervals long. So the bins of a partial taken from this frame and
+        those of the others taken from the block can be mixed in one output spectrum, each
+        part adding up across frames on its own. The square keeps m's side lobes low (the
+        bins of a partial's lobe taken from it end where its side lobes begin). */
+    bool hasMovingFrame() const noexcept { return ! movingWindow.empty(); }
+    void movingFrame (const float* frame, float* fftInput) const noexcept;
+    /** The moving frame's window over the block (0 outside its span); empty without one. */
+    const float* movingFrameWindow() const noexcept { return movingWindow.data(); }
+
     /** Adds an inverse-transformed frame (fftSize values, still rotated) to channel c's output
         at the place of the frame just analysed (its last latency() samples), times gain. */
     void overlapAdd (int c, const float* fftOutput, float gain = 1.0f) noexcept;
@@ -180,7 +208,7 @@ private:
     /** Frame samples times w, zero-padded and rotated so frame sample `about` sits at index 0. */
     void windowed (const float* frame, const float* w, int about, float* fftInput) const noexcept;
 
-    std::vector<float> window, synthesis, frequencyWindow;
+    std::vector<float> window, synthesis, frequencyWindow, movingWindow;
     std::vector<float> inputTotalWeight, inputKeptWeight, outputTotalWeight, outputKeptWeight;
     int blockSize = 0, interval = 0, transformSize = 0;
     int synthLength = 0; // the synthesis frame (the latency)

@@ -124,7 +124,7 @@ VORLAN_WIDE float PeakMap::findPeaks (const float* magnitude, const float* frequ
 }
 
 void PeakMap::testCrowding (const float* magnitude, const float* frequency, float binsPerRadian, float loudest, bool attack,
-                            const float* resolving) noexcept
+                            const float* resolving, const unsigned char* locked) noexcept
 {
     // Partials closer than the main lobe's width (two bins either side) are not resolved: their
     // peaks merge and part from frame to frame, and the frequency read at a peak mixes both. Such
@@ -140,7 +140,7 @@ void PeakMap::testCrowding (const float* magnitude, const float* frequency, floa
         const auto ui = static_cast<std::size_t> (i);
         const auto k = peaks[ui];
         crowded[ui] = 0;
-        if (attack || k == 0 || k == nb - 1 || magnitude[k] < crowdFloor * loudest)
+        if (attack || k == 0 || k == nb - 1 || magnitude[k] < crowdFloor * loudest || (locked != nullptr && locked[k] != 0))
             continue;
         auto isCrowded = false;
         if (resolving != nullptr)
@@ -171,7 +171,7 @@ void PeakMap::testCrowding (const float* magnitude, const float* frequency, floa
     }
 }
 
-void PeakMap::rememberCrowding (const float* magnitude, float loudest, bool attack) noexcept
+void PeakMap::rememberCrowding (const float* magnitude, float loudest, bool attack, const unsigned char* locked) noexcept
 {
     // Two partials in one lobe look like one partial whenever they are in phase, so the test
     // above passes and fails in turn as they beat, and the region would go from free to locked
@@ -193,7 +193,7 @@ void PeakMap::rememberCrowding (const float* magnitude, float loudest, bool atta
         const auto ui = static_cast<std::size_t> (i);
         const auto k = peaks[ui];
         if (crowded[ui] == 0 && k != 0 && k != nb - 1 && magnitude[k] >= rememberedFloor
-            && recent[static_cast<std::size_t> (k)] != 0)
+            && recent[static_cast<std::size_t> (k)] != 0 && (locked == nullptr || locked[k] == 0))
             crowded[ui] = 1;
     }
     if (! attack)
@@ -311,12 +311,13 @@ VORLAN_WIDE void PeakMap::findNearestBins() noexcept
 }
 
 // After the steps it runs: a function built twice (VORLAN_WIDE) is defined before its first call.
-void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack, const float* resolving) noexcept
+void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack, const float* resolving,
+                   const unsigned char* locked) noexcept
 {
     const auto binsPerRadian = static_cast<float> (fftSize) / fastmath::twoPi;
     const auto loudest = findPeaks (magnitude, frequency, binsPerRadian);
-    testCrowding (magnitude, frequency, binsPerRadian, loudest, attack, resolving);
-    rememberCrowding (magnitude, loudest, attack);
+    testCrowding (magnitude, frequency, binsPerRadian, loudest, attack, resolving, locked);
+    rememberCrowding (magnitude, loudest, attack, locked);
     placeRegions (magnitude, ratio);
     findNearestBins();
     std::copy (magnitude, magnitude + bins, previousMagnitude.begin());

@@ -46,9 +46,11 @@ public:
         peaks remembered from earlier frames are crowded (scaling would spread a pluck from silence
         9 dB further ahead of itself at -12). resolving: the same frame's magnitudes under a
         window that leaks less, if magnitude's window leaks into the bins between partials; the
-        crowding tests then read those, about each peak's own maximum there. */
+        crowding tests then read those, about each peak's own maximum there. locked: nonzero for
+        each input bin of a partial known to be one (a moving one read from a short frame,
+        MovingPartials); a peak there is never crowded, nor remembered so. */
     void map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack = false,
-              const float* resolving = nullptr) noexcept;
+              const float* resolving = nullptr, const unsigned char* locked = nullptr) noexcept;
 
     /** Fractional input bin feeding output bin b, or -1 for none. */
     float source (int b) const noexcept { return sources[static_cast<std::size_t> (b)]; }
@@ -65,6 +67,8 @@ public:
     /** A region of partials too close to resolve: scaled rather than moved, and its bins are
         not locked to an anchor but each advances by its own frequency. */
     bool regionFree (int r) const noexcept { return freeRegions[static_cast<std::size_t> (r)] != 0; }
+    /** A peak at input bin k would be held crowded, as near one found crowded lately. */
+    bool recentlyCrowded (int k) const noexcept { return recent[static_cast<std::size_t> (k)] != 0; }
     /** Output bin b lies in a free region. */
     bool binFree (int b) const noexcept { return freeBins[static_cast<std::size_t> (b)] != 0; }
 
@@ -73,9 +77,9 @@ private:
     float findPeaks (const float* magnitude, const float* frequency, float binsPerRadian) noexcept;
     /** Marks the peaks this frame shows crowded. */
     void testCrowding (const float* magnitude, const float* frequency, float binsPerRadian, float loudest, bool attack,
-                       const float* resolving) noexcept;
+                       const float* resolving, const unsigned char* locked) noexcept;
     /** Keeps peaks near ones found crowded lately crowded, and remembers this frame's. */
-    void rememberCrowding (const float* magnitude, float loudest, bool attack) noexcept;
+    void rememberCrowding (const float* magnitude, float loudest, bool attack, const unsigned char* locked) noexcept;
     /** Each peak's input region, and the output regions: each output bin's source. */
     void placeRegions (const float* magnitude, float ratio) noexcept;
     /** The input bin nearest each output bin's source. */

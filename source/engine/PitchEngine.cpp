@@ -86,6 +86,7 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     block = 0;
     interval = 0;
     latency = 0;
+    movingIntervals = 0;
     chans.clear();
 
     // Unconfigured: no channels, no latency, and process writes silence. A rate the presets do
@@ -103,8 +104,9 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     const auto n = static_cast<std::size_t> (block);
     const auto nb = static_cast<std::size_t> (bins);
 
-    framing.prepare (numChannels, block, interval, fftSize, sizes.synthesis);
+    framing.prepare (numChannels, block, interval, fftSize, sizes.synthesis, sizes.moving);
     latency = framing.latency();
+    movingIntervals = sizes.moving;
     fft.prepare (fftSize);
     fftTime.allocate (static_cast<std::size_t> (fftSize));
     // A crowded peak is remembered for a block: two partials a bin apart beat in 120 ms.
@@ -131,6 +133,10 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
         c.frequencyPhase.assign (framing.separateFrequencies() ? nb : 0, 0.0f);
         c.resolvedMagnitude.assign (framing.separateFrequencies() ? nb : 0, 0.0f);
         c.time.allocate (static_cast<std::size_t> (fftSize));
+        const auto nm = framing.hasMovingFrame() ? nb : 0;
+        for (auto& spectrum : c.movingSpectra)
+            spectrum.allocate (nm);
+        c.movingPower.assign (nm, 0.0f);
         frames.push_back (c.frame.data());
         backFrames.push_back (c.time.data());
     }
@@ -151,6 +157,13 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     scratchA.assign (std::max (n, nb), 0.0f);
     scratchB.assign (std::max (n, nb), 0.0f);
     frequencySpectrum.allocate (framing.separateFrequencies() ? nb : 0);
+    movingMagnitudeAll.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
+    movingReadNow.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
+    movingReadBefore.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
+    // The main lobe of the moving frame's window, a squared Hann window over 3 intervals
+    // divided by the block's, reaches about 2.5 fftSize / its length bins either side.
+    moving.prepare (bins, 2.5f * static_cast<float> (fftSize) / static_cast<float> (std::max (sizes.moving, 1) * interval),
+                    (block + interval - 1) / interval);
     // The means span two blocks.
     means.prepare (bins, 2 * ((block + interval - 1) / interval));
     attacks.prepare (bins, fftSize);
@@ -173,7 +186,11 @@ void PitchEngine::clearHistory() noexcept
     {
         std::fill (c.prevPhase.begin(), c.prevPhase.end(), 0.0f);
         std::fill (c.frequencyPhase.begin(), c.frequencyPhase.end(), 0.0f);
+        for (auto& spectrum : c.movingSpectra)
+            for (std::size_t k = 0; k < spectrum.size(); ++k)
+                spectrum[k][0] = spectrum[k][1] = 0.0f;
     }
+    moving.reset();
     phases.reset();
     onsets.reset();
     peakMap.reset();
@@ -323,6 +340,94 @@ void PitchEngine::analyseChannel (int c) noexcept
         analyseBins (bins, &frequencySpectrum[0][0], ch.resolvedMagnitude.data(), scratchA.data(), ch.frequencyPhase.data(),
                      ch.frequency.data(), binAdvance.data(), binWidth, invInterval);
     }
+
+    // The moving frame only transformed: its phases and frequencies are read where needed.
+    if (framing.hasMovingFrame())
+    {
+        framing.movingFrame (ch.frame.data(), fftTime.data());
+        fft.forward (fftTime.data(), ch.movingSpectra[movingAt].data());
+    }
+}
+
+float PitchEngine::movingReading (int c, int k, int ago) const noexcept
+{
+    const auto& ch = chans[static_cast<std::size_t> (c)];
+    const auto& later = ch.movingSpectra[(movingAt + 3 - ago) % 3][static_cast<std::size_t> (k)];
+    const auto& earlier = ch.movingSpectra[(movingAt + 2 - ago) % 3][static_cast<std::size_t> (k)];
+    // The phase advance over the interval: the angle of later times earlier's conjugate.
+    const auto re = later[0] * earlier[0] + later[1] * earlier[1];
+    const auto im = later[1] * earlier[0] - later[0] * earlier[1];
+    const auto deviation = fastmath::wrapPhase (fastmath::atan2 (im, re) - binAdvance[static_cast<std::size_t> (k)]);
+    return static_cast<float> (k) * fastmath::twoPi / static_cast<float> (fftSize) + deviation / static_cast<float> (interval);
+}
+
+void PitchEngine::takeMovingPartials() noexcept
+{
+    // Each channel's power and the combined magnitude, in passes that vectorise.
+    const auto nb = bins;
+    auto* __restrict all = movingMagnitudeAll.data();
+    for (auto c = 0; c < numChannels; ++c)
+    {
+        auto& ch = chans[static_cast<std::size_t> (c)];
+        const auto* __restrict spectrum = &ch.movingSpectra[movingAt][0][0];
+        auto* __restrict power = ch.movingPower.data();
+        for (auto k = 0; k < nb; ++k)
+            power[k] = spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
+        if (c == 0)
+            std::copy (power, power + nb, all);
+        else
+            for (auto k = 0; k < nb; ++k)
+                all[k] += power[k];
+    }
+    for (auto k = 0; k < nb; ++k)
+        all[k] = std::sqrt (all[k]);
+    const auto louder = [this] (int k)
+    {
+        auto loudest = 0;
+        for (auto c = 1; c < numChannels; ++c)
+            if (chans[static_cast<std::size_t> (c)].movingPower[static_cast<std::size_t> (k)]
+                > chans[static_cast<std::size_t> (loudest)].movingPower[static_cast<std::size_t> (k)])
+                loudest = c;
+        return loudest;
+    };
+
+    const auto* peaks = moving.peakBins();
+    for (auto i = 0, n = moving.findPeaks (inMagnitude.data()); i < n; ++i)
+    {
+        const auto k = peaks[i];
+        const auto c = louder (k);
+        const auto now = movingReading (c, k, 0);
+        movingReadNow[static_cast<std::size_t> (k)] = now;
+        // The reading before only matters where this one agrees with the block's (find).
+        const auto binsApart = std::abs (now - refFrequency[static_cast<std::size_t> (k)]) * static_cast<float> (fftSize) / fastmath::twoPi;
+        movingReadBefore[static_cast<std::size_t> (k)] = binsApart < MovingPartials::moveBins ? movingReading (c, k, 1) : now;
+    }
+    moving.find (refFrequency.data(), movingMagnitudeAll.data(), movingReadNow.data(), movingReadBefore.data(), fftSize, peakMap);
+
+    // The moving partials' bins, in every channel and in the combined view, become the moving
+    // frame's: from here on they are moved, locked and synthesised as any others. A reading
+    // over an interval is known only modulo 2 pi / interval: each bin takes the one nearest
+    // what its partial is expected to read.
+    const auto* list = moving.takenList();
+    const auto alias = fastmath::twoPi / static_cast<float> (interval);
+    const auto unalias = [alias] (float f, float expected) { return f + alias * std::nearbyint ((expected - f) / alias); };
+    for (auto i = 0; i < moving.takenCount(); ++i)
+    {
+        const auto k = list[i];
+        const auto uk = static_cast<std::size_t> (k);
+        for (auto c = 0; c < numChannels; ++c)
+        {
+            auto& ch = chans[static_cast<std::size_t> (c)];
+            const auto& x = ch.movingSpectra[movingAt][uk];
+            ch.magnitude[uk] = std::sqrt (ch.movingPower[uk]);
+            ch.phase[uk] = fastmath::atan2 (x[1], x[0]);
+            ch.frequency[uk] = unalias (movingReading (c, k, 0), moving.expected (k));
+        }
+        const auto& ref = chans[static_cast<std::size_t> (louder (k))];
+        inMagnitude[uk] = movingMagnitudeAll[uk];
+        refPhase[uk] = ref.phase[uk];
+        refFrequency[uk] = ref.frequency[uk];
+    }
 }
 
 void PitchEngine::measureEnvelopeEarly() noexcept
@@ -374,7 +479,8 @@ VORLAN_WIDE void PitchEngine::combineChannels() noexcept
 VORLAN_WIDE void PitchEngine::transpose() noexcept
 {
     peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0,
-                 framing.separateFrequencies() ? resolvedMagnitude.data() : nullptr);
+                 framing.separateFrequencies() ? resolvedMagnitude.data() : nullptr,
+                 framing.hasMovingFrame() && onset <= 0 ? moving.takenMask() : nullptr);
     splitAttack = onset > 0 && attacks.mark (peakMap, inMagnitude.data());
 
     // With formants held, a bin moved from frequency f to g is scaled by E(g / F) / E(f), E the
@@ -516,6 +622,7 @@ void PitchEngine::transformBack (int c) noexcept
 // After the stages it runs: a function built twice (VORLAN_WIDE) is defined before its first call.
 void PitchEngine::runFrame() noexcept
 {
+    movingAt = (movingAt + 1) % 3;
     for (auto c = 0; c < numChannels; ++c)
     {
         framing.unroll (c, chans[static_cast<std::size_t> (c)].frame.data());
@@ -531,6 +638,8 @@ void PitchEngine::runFrame() noexcept
     // Every frame, so the attack history runs on through unchanged stretches.
     const auto attack = onsets.find (frames.data(), numChannels);
     onset = identity ? -1 : attack;
+    if (! identity && attack <= 0 && framing.hasMovingFrame())
+        takeMovingPartials();
 
     means.update (inMagnitude.data(), refFrequency.data());
 

@@ -5,6 +5,7 @@
 #include "engine/Fft.h"
 #include "engine/FormantEnvelope.h"
 #include "engine/Framing.h"
+#include "engine/MovingPartials.h"
 #include "engine/OnsetGate.h"
 #include "engine/PeakMap.h"
 #include "engine/PhaseLocker.h"
@@ -27,7 +28,10 @@ namespace vorlan
     exactly on their targets, while neighbouring bins keep the input's phase steps, so attacks
     keep their place (PhaseLocker). Partials too close to resolve are scaled instead and each of
     their bins advances by its mean frequency over the last two blocks (BinMeans), so beating
-    partials are not heard as one that wobbles. In frames that hold an attack (OnsetGate) what
+    partials are not heard as one that wobbles. A partial whose frequency moves within the block
+    (vibrato, a glide that turns) is read instead from a shorter frame of the same samples about
+    the same centre (MovingPartials, Framing::movingFrame), which sees it near where it is at the
+    centre rather than smeared over its sweep. In frames that hold an attack (OnsetGate) what
     is new is locked as one piece and added from the attack on only (AttackSplit), while
     partials that were sounding before it go on undisturbed; where the attack comes out of
     quiet, the output ahead of it is held to the input's level. Stereo channels share one
@@ -38,7 +42,8 @@ namespace vorlan
     window (noise most of all); a slowly following gain gives it back (SpreadGain).
 
     A frame (runFrame): each channel analysed; the channels combined into one view; attacks
-    sought; the bins' means updated; the peaks mapped and each output bin's level and
+    sought; the moving partials' bins taken from the moving frame; the bins' means updated; the
+    peaks mapped and each output bin's level and
     frequency set; the phases locked; each channel synthesised and transformed back; the
     level restored; overlap-added. The envelope reads none of a frame's newest samples, so it
     is measured before the frame is due (half an interval, where the window allows), in a
@@ -118,7 +123,7 @@ public:
     int intervalSamples() const noexcept { return interval; }
     int channels() const noexcept        { return numChannels; }
     /** The sizes in use (all 0 when unconfigured). */
-    FrameSizes frameSizes() const noexcept { return { block, interval, latency == block ? 0 : latency }; }
+    FrameSizes frameSizes() const noexcept { return { block, interval, latency == block ? 0 : latency, framing.hasMovingFrame() ? movingIntervals : 0 }; }
 
     /** Frequency multiplier 2^(semitones / 12): the division in single precision, the power in
         double precision, stored as float. */
@@ -148,6 +153,10 @@ private:
         std::vector<float> frequencyPhase; // a low-delay pair: previous phase of its frequency frame
         std::vector<float> resolvedMagnitude; // a low-delay pair: magnitude of its frequency frame
         AlignedArray<float> time;     // this frame's output, transformed back, before overlap-add
+        // The moving frame (Framing::movingFrame): its spectra of this frame and the two before
+        // (movingNow() picks them), and its power per bin this frame.
+        AlignedArray<Complex> movingSpectra[3];
+        std::vector<float> movingPower;
     };
 
     void runFrame() noexcept;
@@ -160,6 +169,10 @@ private:
     int lastSound (const float* const* inputs, int from, int n) const noexcept;
     void analyseChannel (int c) noexcept;
     void combineChannels() noexcept;
+    void takeMovingPartials() noexcept;
+    /** The frequency channel c's moving frame read at bin k over the interval that ended `ago`
+        frames back (0: the last one), in radians per sample. */
+    float movingReading (int c, int k, int ago) const noexcept;
     void transpose() noexcept;
     void lockPhases() noexcept;
     void synthesiseChannel (int c) noexcept;
@@ -167,6 +180,7 @@ private:
 
     int numChannels = 0, block = 0, interval = 0, fftSize = 0, bins = 0;
     int latency = 0; // the block, or the synthesis frame of a low-delay pair
+    int movingIntervals = 0; // the moving frame's length in intervals
     float ratio = 1.0f;
     float formantFactor = 1.0f;
     bool compensate = false;
@@ -191,6 +205,7 @@ private:
     BinMeans means;
     AttackSplit attacks;
     SpreadGain spread;
+    MovingPartials moving;
 
     std::vector<Channel> chans;
     std::vector<const float*> frames;   // each channel's frame, for the envelope, the gate and the level
@@ -206,6 +221,9 @@ private:
     std::vector<float> gain;            // formant correction per output bin
     std::vector<float> scratchA, scratchB;
     AlignedArray<Complex> frequencySpectrum; // a low-delay pair: the frame its frequencies are read from
+    std::vector<float> movingMagnitudeAll;  // combined magnitude of the moving frames
+    std::vector<float> movingReadNow, movingReadBefore; // at the candidate peaks: the frequency the moving frame of the channel louder there read over the last interval and the one before
+    int movingAt = 0;                       // which of the three moving spectra is this frame's
 
     bool formantActive = false;
     bool identity = true;

@@ -1,0 +1,172 @@
+#include "engine/MovingPartials.h"
+
+#include "engine/FastMath.h"
+#include "engine/PeakMap.h"
+
+#include <algorithm>
+#include <cmath>
+
+
+namespace vorlan
+{
+namespace
+{
+// Peaks this far below the block's loudest bin are left as they are (weak partials gain little,
+// and a noisy spectrum has many such peaks).
+constexpr float peakFloor = 1.0e-2f;
+// What else within a partial's lobe in the moving frame makes it unresolved, as a share of it.
+constexpr float otherShare = 0.1f;
+// A partial whose moving frame held less than this share of its level a frame ago has arrived.
+constexpr float arrivedShare = 0.5f;
+// Neighbours at least this share of a partial bound the bins taken about it.
+constexpr float sideShare = 0.05f;
+} // namespace
+
+void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
+{
+    bins = binCount;
+    lobe = static_cast<int> (std::ceil (lobeBins));
+    reach = lobe + 2;
+    hold = std::clamp (holdFrames, 0, 253);
+    const auto nb = static_cast<std::size_t> (bins);
+    peaks.assign (nb, 0);
+    list.assign (nb, 0);
+    takenBins.assign (nb, 0);
+    held.assign (nb, 0);
+    olderShortMagnitude.assign (nb, 0.0f);
+    expectations.assign (nb, 0.0f);
+    places.assign (nb, 0.0f);
+    previousPlaces.assign (nb, 0.0f);
+    previousShortMagnitude.assign (nb, 0.0f);
+    reset();
+}
+
+void MovingPartials::reset() noexcept
+{
+    std::fill (takenBins.begin(), takenBins.end(), 0);
+    std::fill (held.begin(), held.end(), 0);
+    std::fill (olderShortMagnitude.begin(), olderShortMagnitude.end(), 0.0f);
+    std::fill (places.begin(), places.end(), 0.0f);
+    std::fill (previousPlaces.begin(), previousPlaces.end(), 0.0f);
+    std::fill (previousShortMagnitude.begin(), previousShortMagnitude.end(), 0.0f);
+    numTaken = 0;
+    numPeaks = 0;
+}
+
+int MovingPartials::findPeaks (const float* magnitude) noexcept
+{
+    const auto nb = bins;
+    auto loudest = 0.0f;
+    for (auto k = 0; k < nb; ++k)
+        loudest = std::max (loudest, magnitude[k]);
+    const auto threshold = loudest * peakFloor;
+    numPeaks = 0;
+    for (auto k = 1; k + 1 < nb; ++k)
+        if (magnitude[k] > threshold && magnitude[k] > magnitude[k - 1] && magnitude[k] >= magnitude[k + 1])
+            peaks[static_cast<std::size_t> (numPeaks++)] = k;
+    return numPeaks;
+}
+
+void MovingPartials::find (const float* frequency, const float* shortMagnitude, const float* shortNow, const float* shortBefore,
+                           int fftSize, const PeakMap& map) noexcept
+{
+    const auto nb = bins;
+    const auto binsPerRadian = static_cast<float> (fftSize) / fastmath::twoPi;
+    for (auto i = 0; i < numTaken; ++i)
+        takenBins[static_cast<std::size_t> (list[static_cast<std::size_t> (i)])] = 0;
+    numTaken = 0;
+
+    std::swap (places, previousPlaces);
+    std::fill (places.begin(), places.end(), 0.0f);
+    for (auto& h : held)
+        h = h > 0 ? static_cast<unsigned char> (h - 1) : h;
+    const auto shortPeak = [shortMagnitude] (int j) { return shortMagnitude[j] > shortMagnitude[j - 1] && shortMagnitude[j] >= shortMagnitude[j + 1]; };
+    auto lastTop = 0;
+    for (auto i = 0; i < numPeaks; ++i)
+    {
+        const auto k = peaks[static_cast<std::size_t> (i)];
+        const auto uk = static_cast<std::size_t> (k);
+        const auto now = shortNow[k] * binsPerRadian;
+        if (std::abs (now - shortBefore[k] * binsPerRadian) >= moveBins || std::abs (now - frequency[k] * binsPerRadian) >= moveBins)
+        {
+            // Readings count once the moving frame has held the partial at much its level for
+            // the frames they span (this one and the two before): a partial's first readings
+            // are of its phase against the silence.
+            auto now0 = 0.0f, now1 = 0.0f, now2 = 0.0f;
+            for (auto j = std::max (0, k - lobe); j <= std::min (nb - 1, k + lobe); ++j)
+            {
+                now0 = std::max (now0, shortMagnitude[j]);
+                now1 = std::max (now1, previousShortMagnitude[static_cast<std::size_t> (j)]);
+                now2 = std::max (now2, olderShortMagnitude[static_cast<std::size_t> (j)]);
+            }
+            const auto kept = [] (float x, float y) { return y >= arrivedShare * x && x >= arrivedShare * y; };
+            if (now0 > 0.0f && kept (now0, now1) && kept (now1, now2))
+            {
+                // From its second frame of moving on.
+                auto wasMoving = false;
+                for (auto j = std::max (0, k - lobe); j <= std::min (nb - 1, k + lobe); ++j)
+                    wasMoving = wasMoving || held[static_cast<std::size_t> (j)] != 0;
+                for (auto j = std::max (0, k - 2); j <= std::min (nb - 1, k + 2); ++j)
+                    held[static_cast<std::size_t> (j)] = static_cast<unsigned char> (wasMoving ? hold + 1 : hold + 2);
+            }
+        }
+        // held counts down from hold + 2 the frame a partial is first found moving: it is
+        // taken once it has gone below that.
+        if (held[uk] == 0 || held[uk] > hold + 1 || map.recentlyCrowded (k))
+            continue;
+
+        // The moving frame's lobe peaks where the partial is at the centre, some bins from the
+        // block's peak (the middle of its sweep, or one of its turns). Two peaks of one sweep
+        // in the block find the same lobe: it is taken once.
+        auto top = k;
+        for (auto j = std::max (1, k - lobe); j <= std::min (nb - 2, k + lobe); ++j)
+            if (shortMagnitude[j] > shortMagnitude[top])
+                top = j;
+        const auto firstFree = numTaken > 0 ? list[static_cast<std::size_t> (numTaken - 1)] + 1 : 1;
+        if (top <= lastTop || top < firstFree || top >= nb - 1)
+            continue;
+        auto single = true;
+        for (auto j = std::max (1, top - lobe - 1); j <= std::min (nb - 2, top + lobe + 1) && single; ++j)
+            single = j == top || ! shortPeak (j) || shortMagnitude[j] < otherShare * shortMagnitude[top];
+        // Nor in its first frame: a partial that has just begun reads nothing yet (its phase a
+        // frame ago was the silence's), and whether it beats with another is not known.
+        auto before = 0.0f;
+        for (auto j = std::max (0, top - 2); j <= std::min (nb - 1, top + 2); ++j)
+            before = std::max (before, previousShortMagnitude[static_cast<std::size_t> (j)]);
+        if (! single || before < arrivedShare * shortMagnitude[top])
+            continue;
+        lastTop = top;
+
+        // Where the lobe peaks (log-parabolic), now and a frame ago.
+        auto place = static_cast<float> (top);
+        const auto a = std::log (shortMagnitude[top - 1] + 1.0e-30f), b = std::log (shortMagnitude[top] + 1.0e-30f),
+                   c = std::log (shortMagnitude[top + 1] + 1.0e-30f);
+        if (a - 2.0f * b + c < 0.0f)
+            place += std::clamp (0.5f * (a - c) / (a - 2.0f * b + c), -0.5f, 0.5f);
+        const auto was = previousPlaces[static_cast<std::size_t> (top)];
+        const auto mean = was > 0.0f && std::abs (was - place) < static_cast<float> (lobe) ? 0.5f * (was + place) : place;
+        for (auto j = std::max (0, top - lobe); j <= std::min (nb - 1, top + lobe); ++j)
+            places[static_cast<std::size_t> (j)] = place;
+
+        // Out to the quietest bins within reach, short of another peak that matters (and of
+        // the bins already taken).
+        const auto lo = std::max (top - reach, firstFree);
+        const auto hi = std::min (nb - 2, top + reach);
+        auto low = top, high = top;
+        for (auto j = top - 1; j >= lo && ! (shortPeak (j) && shortMagnitude[j] >= sideShare * shortMagnitude[top]); --j)
+            if (shortMagnitude[j] <= shortMagnitude[low])
+                low = j;
+        for (auto j = top + 1; j <= hi && ! (shortPeak (j) && shortMagnitude[j] >= sideShare * shortMagnitude[top]); ++j)
+            if (shortMagnitude[j] <= shortMagnitude[high])
+                high = j;
+        for (auto j = low; j <= high; ++j)
+        {
+            takenBins[static_cast<std::size_t> (j)] = 1;
+            expectations[static_cast<std::size_t> (j)] = mean / binsPerRadian;
+            list[static_cast<std::size_t> (numTaken++)] = j;
+        }
+    }
+    std::swap (olderShortMagnitude, previousShortMagnitude);
+    std::copy (shortMagnitude, shortMagnitude + nb, previousShortMagnitude.begin());
+}
+} // namespace vorlan
