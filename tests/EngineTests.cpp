@@ -1074,6 +1074,33 @@ Spectrum spectrumOf (const Signal& frame, int n)
 }
 } // namespace
 
+TEST (Framing, TheMovingFrameTakenEarlyIsTheSameTransformInput)
+{
+    // The engine transforms the next frame's moving frame before the frame is due, from the
+    // samples already in: its transform input must be the frame's own, value for value, and the
+    // window must leave the newest samples out, or there is nothing to take early.
+    const auto sizes = FrameSizes::plugIn (rate);
+    Framing framing;
+    framing.prepare (1, sizes.block, sizes.interval, sizes.block, sizes.synthesis, sizes.moving);
+    ASSERT_TRUE (framing.hasMovingFrame());
+    const auto unread = framing.movingUnreadSamples();
+    EXPECT_GE (unread, sizes.interval / 2);
+    EXPECT_LT (unread, sizes.block / 2);
+
+    const auto length = 2 * sizes.block;
+    const auto x = harmonicTone (173.0, 12, rate, length, [] (double hz) { return 0.3 / (1.0 + hz / 500.0); });
+    const auto end = length - 3;
+    Signal due (static_cast<std::size_t> (sizes.block)), early (static_cast<std::size_t> (sizes.block));
+    framing.movingFrame (x.data() + end - sizes.block, due.data());
+    for (const auto ahead : { 1, unread / 2, unread })
+    {
+        framing.movingFrame (x.data() + end - sizes.block - ahead, early.data(), ahead);
+        EXPECT_EQ (early, due) << ahead << " early";
+    }
+    framing.movingFrame (x.data() + end - sizes.block - 1, early.data());
+    EXPECT_NE (early, due) << "a frame a sample off";
+}
+
 TEST (Framing, UnchangedFramesGiveTheInputOneBlockLater)
 {
     // Analysis, a transform round trip and overlap-add, with no change in between: the input

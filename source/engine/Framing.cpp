@@ -17,6 +17,7 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
 
     const auto n = static_cast<std::size_t> (blockSize);
     const auto ns = static_cast<std::size_t> (synthLength);
+    movingUnread = 0;
     chans.resize (static_cast<std::size_t> (channels));
     for (auto& c : chans)
     {
@@ -62,6 +63,8 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
                 if (h[i] > 0.0)
                     movingWindow[i] = static_cast<float> (h[i] / hOverlap[i % static_cast<std::size_t> (interval)]
                                                           * overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (window[i]));
+            while (movingUnread < blockSize && movingWindow[n - 1 - static_cast<std::size_t> (movingUnread)] == 0.0f)
+                ++movingUnread;
         }
     }
     else
@@ -148,20 +151,26 @@ void Framing::frequencyFrame (const float* frame, float* fftInput) const noexcep
     windowed (frame, frequencyWindow.data(), blockSize / 2, fftInput);
 }
 
-void Framing::movingFrame (const float* frame, float* fftInput) const noexcept
+void Framing::movingFrame (const float* frame, float* fftInput, int samplesEarly) const noexcept
 {
-    windowed (frame, movingWindow.data(), centre, fftInput);
+    windowed (frame, movingWindow.data(), centre, fftInput, std::clamp (samplesEarly, 0, movingUnread));
 }
 
-void Framing::windowed (const float* frame, const float* w, int about, float* fftInput) const noexcept
+void Framing::windowed (const float* frame, const float* w, int about, float* fftInput, int samplesEarly) const noexcept
 {
     // Frame samples [0, about) go to the end of the transform, [about, block) to its start;
-    // what lies between stays zero.
+    // what lies between stays zero. A frame that ends samplesEarly samples before the one the
+    // transform is for holds its sample i at i + samplesEarly; the newest samplesEarly are not
+    // in yet, and the window is 0 there.
+    const auto* x = frame + samplesEarly;
+    const auto known = blockSize - samplesEarly;
     std::fill (fftInput + (blockSize - about), fftInput + (transformSize - about), 0.0f);
     for (auto i = 0; i < about; ++i)
-        fftInput[transformSize - about + i] = frame[i] * w[i];
-    for (auto i = about; i < blockSize; ++i)
-        fftInput[i - about] = frame[i] * w[i];
+        fftInput[transformSize - about + i] = x[i] * w[i];
+    for (auto i = about; i < known; ++i)
+        fftInput[i - about] = x[i] * w[i];
+    for (auto i = std::max (about, known); i < blockSize; ++i)
+        fftInput[i - about] = 0.0f;
 }
 
 namespace

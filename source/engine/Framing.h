@@ -170,7 +170,12 @@ public:
         part adding up across frames on its own. The square keeps m's side lobes low (the
         bins of a partial's lobe taken from it end where its side lobes begin). */
     bool hasMovingFrame() const noexcept { return ! movingWindow.empty(); }
-    void movingFrame (const float* frame, float* fftInput) const noexcept;
+    /** samplesEarly: the frame ends that many samples before the one the moving frame is for
+        (at most movingUnreadSamples()); the same transform input, before the newest samples are
+        in. */
+    void movingFrame (const float* frame, float* fftInput, int samplesEarly = 0) const noexcept;
+    /** The newest samples of a block the moving frame's window does not reach (0 without one). */
+    int movingUnreadSamples() const noexcept { return movingUnread; }
     /** The moving frame's window over the block (0 outside its span); empty without one. */
     const float* movingFrameWindow() const noexcept { return movingWindow.data(); }
 
@@ -206,13 +211,14 @@ private:
 
     std::vector<Channel> chans;
     /** Frame samples times w, zero-padded and rotated so frame sample `about` sits at index 0. */
-    void windowed (const float* frame, const float* w, int about, float* fftInput) const noexcept;
+    void windowed (const float* frame, const float* w, int about, float* fftInput, int samplesEarly = 0) const noexcept;
 
     std::vector<float> window, synthesis, frequencyWindow, movingWindow;
     std::vector<float> inputTotalWeight, inputKeptWeight, outputTotalWeight, outputKeptWeight;
     int blockSize = 0, interval = 0, transformSize = 0;
     int synthLength = 0; // the synthesis frame (the latency)
     int centre = 0;      // the frame sample that rotates to index 0 (the analysis window's peak)
+    int movingUnread = 0; // the newest samples the moving frame's window does not reach
     std::int64_t count = 0;
 };
 } // namespace vorlan

@@ -113,9 +113,10 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     peakMap.prepare (bins, (block + interval - 1) / interval);
     phases.prepare (bins, interval);
     formants.prepare (block, fftSize, framing.centreSample());
-    // The envelope reads none of a frame's newest samples: it is measured that much earlier
-    // (at most half an interval), in a block of its own, so the frame's block costs less.
-    const auto early = std::min (formants.unreadSamples(), interval / 2);
+    // The envelope and the moving frame read none of a frame's newest samples: they are taken
+    // that much earlier (at most half an interval), in a block of their own, so the frame's
+    // block costs less.
+    const auto early = std::min (std::max (formants.unreadSamples(), framing.movingUnreadSamples()), interval / 2);
     envelopeAt = early > 0 ? interval - early : -1;
     onsets.prepare (block, fftSize, interval, framing.centreSample());
 
@@ -198,6 +199,7 @@ void PitchEngine::clearHistory() noexcept
     attacks.reset();
     spread.reset();
     envelopeReady = false;
+    movingReady = false;
 }
 
 void PitchEngine::setTransposeSemitones (float semitones) noexcept
@@ -278,7 +280,7 @@ void PitchEngine::process (const float* const* inputs, int inputSamples, float* 
         }
         else if (sinceFrame == envelopeAt)
         {
-            measureEnvelopeEarly();
+            workAhead();
         }
 
         for (auto c = 0; c < numChannels; ++c)
@@ -341,8 +343,9 @@ void PitchEngine::analyseChannel (int c) noexcept
                      ch.frequency.data(), binAdvance.data(), binWidth, invInterval);
     }
 
-    // The moving frame only transformed: its phases and frequencies are read where needed.
-    if (framing.hasMovingFrame())
+    // The moving frame only transformed (unless that was done ahead of the frame): its phases
+    // and frequencies are read where needed.
+    if (framing.hasMovingFrame() && ! movingReady)
     {
         framing.movingFrame (ch.frame.data(), fftTime.data());
         fft.forward (fftTime.data(), ch.movingSpectra[movingAt].data());
@@ -430,14 +433,32 @@ void PitchEngine::takeMovingPartials() noexcept
     }
 }
 
-void PitchEngine::measureEnvelopeEarly() noexcept
+void PitchEngine::workAhead() noexcept
 {
-    if (! (compensate || formantFactor != 1.0f) || (ratio == 1.0f && formantFactor == 1.0f))
+    const auto ahead = interval - sinceFrame;
+    const auto envelope = (compensate || formantFactor != 1.0f) && ! (ratio == 1.0f && formantFactor == 1.0f)
+                          && ahead <= formants.unreadSamples();
+    const auto movingFrame = framing.hasMovingFrame() && ahead <= framing.movingUnreadSamples();
+    if (! envelope && ! movingFrame)
         return;
     for (auto c = 0; c < numChannels; ++c)
         framing.unroll (c, chans[static_cast<std::size_t> (c)].frame.data());
-    formants.measure (frames.data(), numChannels, interval - sinceFrame);
-    envelopeReady = true;
+    if (envelope)
+    {
+        formants.measure (frames.data(), numChannels, ahead);
+        envelopeReady = true;
+    }
+    // Every frame's, whatever the settings: each reading spans two of them.
+    if (movingFrame)
+    {
+        const auto next = (movingAt + 1) % 3;
+        for (auto& ch : chans)
+        {
+            framing.movingFrame (ch.frame.data(), fftTime.data(), ahead);
+            fft.forward (fftTime.data(), ch.movingSpectra[next].data());
+        }
+        movingReady = true;
+    }
 }
 
 VORLAN_WIDE void PitchEngine::combineChannels() noexcept
@@ -628,6 +649,7 @@ void PitchEngine::runFrame() noexcept
         framing.unroll (c, chans[static_cast<std::size_t> (c)].frame.data());
         analyseChannel (c);
     }
+    movingReady = false;
     combineChannels();
 
     formantActive = compensate || formantFactor != 1.0f;

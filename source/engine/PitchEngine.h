@@ -43,11 +43,11 @@ namespace vorlan
 
     A frame (runFrame): each channel analysed; the channels combined into one view; attacks
     sought; the moving partials' bins taken from the moving frame; the bins' means updated; the
-    peaks mapped and each output bin's level and
-    frequency set; the phases locked; each channel synthesised and transformed back; the
-    level restored; overlap-added. The envelope reads none of a frame's newest samples, so it
-    is measured before the frame is due (half an interval, where the window allows), in a
-    block of its own: the block in which a frame falls is what a host's deadline meets.
+    peaks mapped and each output bin's level and frequency set; the phases locked; each
+    channel synthesised and transformed back; the level restored; overlap-added. The envelope
+    and the moving frame read none of a frame's newest samples, so they are measured and
+    transformed before the frame is due (half an interval, where their windows allow), in a
+    block of their own: the block in which a frame falls is what a host's deadline meets.
 
     At a multiplier of exactly 1 (and no formant shift) the spectrum passes unchanged and the
     output is the input delayed by the latency. Non-finite input samples are taken as silence.
@@ -160,8 +160,9 @@ private:
     };
 
     void runFrame() noexcept;
-    /** The next frame's envelope, from the samples already in, when the frame needs one. */
-    void measureEnvelopeEarly() noexcept;
+    /** The next frame's work that its newest samples do not reach, from the samples already
+        in: its envelope when it needs one, its moving frame's transforms. */
+    void workAhead() noexcept;
     /** What reset() clears, the frame schedule kept. */
     void clearHistory() noexcept;
     /** The index of the last sample in [from, from + n) louder than silenceLevel in any channel;
@@ -189,8 +190,9 @@ private:
     int fixedOffset = -1;                 // an offset in samples set from outside, if not below 0
     int quietSamples = 0; // input samples since the last sound (counted up to the drain length)
     bool asleep = false;  // history cleared after long silence; frames skipped until sound
-    int envelopeAt = -1;  // samples after a frame at which the next one's envelope is measured
+    int envelopeAt = -1;  // samples after a frame at which the next one's early work is done
     bool envelopeReady = false; // the next frame's envelope is measured already
+    bool movingReady = false;   // the next frame's moving-frame spectra are transformed already
 
     /** The next place in the process-wide count, spread over [0, 1) (the count's bits reversed). */
     static double nextFramePlace() noexcept;
