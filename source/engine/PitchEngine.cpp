@@ -117,7 +117,7 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     // that much earlier (at most half an interval), in a block of their own, so the frame's
     // block costs less.
     const auto early = std::min (std::max (formants.unreadSamples(), framing.movingUnreadSamples()), interval / 2);
-    envelopeAt = early > 0 ? interval - early : -1;
+    aheadAt = early > 0 ? interval - early : -1;
     onsets.prepare (block, fftSize, interval, framing.centreSample());
 
     chans.resize (static_cast<std::size_t> (numChannels));
@@ -233,7 +233,7 @@ void PitchEngine::process (const float* const* inputs, int inputSamples, float* 
     // the host slices its blocks.
     for (auto done = 0; done < inputSamples;)
     {
-        const auto nextEvent = envelopeAt > sinceFrame ? envelopeAt : interval;
+        const auto nextEvent = aheadAt > sinceFrame ? aheadAt : interval;
         const auto chunk = std::min (inputSamples - done, nextEvent - sinceFrame);
         const auto writable = std::clamp (outputSamples - done, 0, chunk);
 
@@ -278,7 +278,7 @@ void PitchEngine::process (const float* const* inputs, int inputSamples, float* 
             runFrame();
             sinceFrame = 0;
         }
-        else if (sinceFrame == envelopeAt)
+        else if (sinceFrame == aheadAt)
         {
             workAhead();
         }
@@ -436,8 +436,7 @@ void PitchEngine::takeMovingPartials() noexcept
 void PitchEngine::workAhead() noexcept
 {
     const auto ahead = interval - sinceFrame;
-    const auto envelope = (compensate || formantFactor != 1.0f) && ! (ratio == 1.0f && formantFactor == 1.0f)
-                          && ahead <= formants.unreadSamples();
+    const auto envelope = movesFormants() && ! unchanged() && ahead <= formants.unreadSamples();
     const auto movingFrame = framing.hasMovingFrame() && ahead <= framing.movingUnreadSamples();
     if (! envelope && ! movingFrame)
         return;
@@ -652,8 +651,8 @@ void PitchEngine::runFrame() noexcept
     movingReady = false;
     combineChannels();
 
-    formantActive = compensate || formantFactor != 1.0f;
-    identity = ratio == 1.0f && formantFactor == 1.0f;
+    formantActive = movesFormants();
+    identity = unchanged();
     const auto envelopeMeasured = envelopeReady;
     envelopeReady = false;
 

@@ -163,6 +163,10 @@ private:
     /** The next frame's work that its newest samples do not reach, from the samples already
         in: its envelope when it needs one, its moving frame's transforms. */
     void workAhead() noexcept;
+    /** The settings ask for the envelope to be moved or held (formant compensation). */
+    bool movesFormants() const noexcept { return compensate || formantFactor != 1.0f; }
+    /** The settings leave the spectrum as it is (a frame passes through). */
+    bool unchanged() const noexcept { return ratio == 1.0f && formantFactor == 1.0f; }
     /** What reset() clears, the frame schedule kept. */
     void clearHistory() noexcept;
     /** The index of the last sample in [from, from + n) louder than silenceLevel in any channel;
@@ -190,7 +194,7 @@ private:
     int fixedOffset = -1;                 // an offset in samples set from outside, if not below 0
     int quietSamples = 0; // input samples since the last sound (counted up to the drain length)
     bool asleep = false;  // history cleared after long silence; frames skipped until sound
-    int envelopeAt = -1;  // samples after a frame at which the next one's early work is done
+    int aheadAt = -1;     // samples after a frame at which the next one's early work is done
     bool envelopeReady = false; // the next frame's envelope is measured already
     bool movingReady = false;   // the next frame's moving-frame spectra are transformed already
 
