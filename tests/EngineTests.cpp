@@ -12,7 +12,9 @@
 #include <iostream>
 #include <limits>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 #include <atomic>
 
 using namespace vorlan;
@@ -105,6 +107,47 @@ TEST (FastMath, NearWrapIsWrapPhaseBitForBit)
     for (auto i = -200000; i <= 200000; ++i)
         check (static_cast<float> (i) * 1.0e-5f);
     EXPECT_EQ (differ, 0u);
+}
+
+TEST (FastMath, PeaksAndTheLargestAreWhatABinByBinScanFinds)
+{
+    // Against the plain scans: spectra of every length from 1 to 70 and a frame's 2881 bins, with
+    // plateaus (a peak is its plateau's first bin), runs of peaks across the eight-bin steps,
+    // values at the floor and NaNs (never a peak, never the largest).
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 random (7);
+    std::uniform_int_distribution<int> level (0, 5);
+    std::vector<int> lengths;
+    for (auto n = 1; n <= 70; ++n)
+        lengths.push_back (n);
+    lengths.push_back (2881);
+    for (const auto n : lengths)
+        for (const auto shape : { "levels", "alternating", "with NaNs" })
+        {
+            std::vector<float> x (static_cast<std::size_t> (n));
+            for (auto k = 0; k < n; ++k)
+                x[static_cast<std::size_t> (k)] = std::string (shape) == "alternating" ? static_cast<float> (k % 2 + (k % 5 == 0 ? 2 : 0))
+                                                                                    : static_cast<float> (level (random));
+            if (std::string (shape) == "with NaNs")
+                for (auto k = 0; k < n; k += 3)
+                    x[static_cast<std::size_t> (k)] = nan;
+
+            auto loudest = 0.0f;
+            for (const auto v : x)
+                loudest = std::max (loudest, v);
+            EXPECT_EQ (fastmath::largest (x.data(), n), loudest) << shape << ", " << n << " values";
+
+            const auto floor = 1.0f;
+            std::vector<int> expected;
+            for (auto k = 1; k + 1 < n; ++k)
+                if (x[static_cast<std::size_t> (k)] > floor && x[static_cast<std::size_t> (k)] > x[static_cast<std::size_t> (k) - 1]
+                    && x[static_cast<std::size_t> (k)] >= x[static_cast<std::size_t> (k) + 1])
+                    expected.push_back (k);
+            std::vector<unsigned char> flags (static_cast<std::size_t> (n));
+            std::vector<int> found (static_cast<std::size_t> (n) + 1, -1);
+            found.resize (static_cast<std::size_t> (fastmath::findPeaks (x.data(), n, floor, flags.data(), found.data())));
+            EXPECT_EQ (found, expected) << shape << ", " << n << " values";
+        }
 }
 
 TEST (PitchEngine, PresetSizesFollowTheSampleRate)

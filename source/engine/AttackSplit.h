@@ -35,6 +35,8 @@ public:
     const unsigned char* newRegions() const noexcept { return regions.data(); }
     /** Output bin b lies in a new region of the last marked map. */
     bool binNew (int b) const noexcept { return bins[static_cast<std::size_t> (b)] != 0; }
+    /** Per output bin: nonzero where binNew. */
+    const unsigned char* newBinFlags() const noexcept { return bins.data(); }
 
     /** Transforms a channel's output spectrum back in two parts, what is new and the rest, and
         adds the new part into `time` from the onset on only. The spectrum is overwritten. */

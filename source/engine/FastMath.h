@@ -24,6 +24,56 @@ constexpr float pi = static_cast<float> (piDouble);
 constexpr float halfPi = static_cast<float> (piDouble / 2.0);
 constexpr float twoPi = static_cast<float> (2.0 * piDouble);
 
+/** The largest of the n values from x that are not NaN, 0 if none is above 0: the running
+    std::max (0, x[0], x[1], ...), in eight lanes side by side (which one holds the largest does
+    not change it). */
+inline float largest (const float* __restrict x, int n) noexcept
+{
+    constexpr int lanes = 8;
+    float lane[lanes] {};
+    auto k = 0;
+    for (; k + lanes <= n; k += lanes)
+        for (auto l = 0; l < lanes; ++l)
+            lane[l] = lane[l] < x[k + l] ? x[k + l] : lane[l];
+    for (; k < n; ++k)
+        lane[0] = lane[0] < x[k] ? x[k] : lane[0];
+    auto most = lane[0];
+    for (auto l = 1; l < lanes; ++l)
+        most = most < lane[l] ? lane[l] : most;
+    return most;
+}
+
+/** The peaks of x[0 .. n): the k from 1 to n - 2 where x[k] > floor, x[k] > x[k - 1] and
+    x[k] >= x[k + 1], written to `peaks` lowest first; returns how many. Which bins are peaks is
+    found for all side by side (into `flags`, n bytes of scratch), then gathered eight at a time,
+    passing over eights without one: peaks are sparse, and a branch on each bin would mostly
+    guess wrong. */
+inline int findPeaks (const float* __restrict x, int n, float floor, unsigned char* __restrict flags, int* __restrict peaks) noexcept
+{
+    for (auto k = 1; k + 1 < n; ++k)
+        flags[k] = static_cast<unsigned char> ((x[k] > floor) & (x[k] > x[k - 1]) & (x[k] >= x[k + 1]));
+    auto count = 0;
+    auto k = 1;
+    for (; k + 8 < n; k += 8)
+    {
+        unsigned long long eight = 0;
+        std::memcpy (&eight, flags + k, sizeof (eight));
+        if (eight == 0)
+            continue;
+        for (auto j = k; j < k + 8; ++j)
+        {
+            peaks[count] = j;
+            count += flags[j];
+        }
+    }
+    for (; k + 1 < n; ++k)
+    {
+        peaks[count] = k;
+        count += flags[k];
+    }
+    return count;
+}
+
 /** x wrapped to [-π, π] by whole turns (for |x| up to about 10^6). Branch-free, so loops
     over bins vectorise. */
 inline float wrapPhase (float x) noexcept

@@ -80,9 +80,7 @@ VORLAN_WIDE void FormantEnvelope::measure (const float* const* frames, int chann
                                                    + spectrum[static_cast<std::size_t> (j)][1] * spectrum[static_cast<std::size_t> (j)][1];
     }
 
-    auto loudest = 0.0f;
-    for (const auto p : power)
-        loudest = std::max (loudest, p);
+    const auto loudest = fastmath::largest (power.data(), coarseBins);
     const auto floorLevel = std::max (loudest * 1.0e-10f, 1.0e-30f);
     for (std::size_t j = 0; j < power.size(); ++j)
         logMagnitude[j] = 0.5f * std::log (power[j] + floorLevel);

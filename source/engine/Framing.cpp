@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vorlan
 {
@@ -100,6 +101,15 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
     outputKeptWeight.assign (static_cast<std::size_t> (transformSize), 0.0f);
     for (auto v = 0; v < synthLength; ++v)
         outputKeptWeight[rotated (v + blockSize - synthLength)] = synthesis[static_cast<std::size_t> (v)] * synthesis[static_cast<std::size_t> (v)];
+    // The energies are summed over every other sample: the weights are kept even samples
+    // first, then odd, so each sum reads its weights in one run.
+    for (auto* weights : { &inputTotalWeight, &inputKeptWeight, &outputTotalWeight, &outputKeptWeight })
+    {
+        const auto all = *weights;
+        const auto evens = (all.size() + 1) / 2;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            (*weights)[i % 2 == 0 ? i / 2 : evens + i / 2] = all[i];
+    }
 
     reset();
 }
@@ -175,26 +185,47 @@ void Framing::windowed (const float* frame, const float* w, int about, float* ff
 
 namespace
 {
-/** sum x[i]^2 a[i] and sum x[i]^2 b[i] over i = first, first + 2, ... below n, in eight
-    independent lanes so that the adds do not wait on each other. */
+/** sum x[i]^2 a[i] and sum x[i]^2 b[i] over i = first, first + 2, ... below n, a and b holding
+    the weights of those samples only (a[m] for sample first + 2 m), in eight independent lanes
+    so that the adds do not wait on each other. */
 VORLAN_WIDE void weightedEnergies (const float* __restrict x, const float* __restrict a, const float* __restrict b, int first, int n,
-                       float& sumA, float& sumB) noexcept
+                                   float& sumA, float& sumB) noexcept
 {
     constexpr int lanes = 8;
     float partA[lanes] {}, partB[lanes] {};
-    auto i = first;
-    for (; i + 2 * lanes <= n; i += 2 * lanes)
+    auto m = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    // Each step's sixteen samples loaded as two vectors and their every other one picked out.
+    using Lanes = float __attribute__ ((vector_size (lanes * sizeof (float))));
+    Lanes laneA {}, laneB {};
+    for (; first + 2 * (m + lanes) <= n; m += lanes)
+    {
+        Lanes low, high, wa, wb;
+        std::memcpy (&low, x + first + 2 * m, sizeof (Lanes));
+        std::memcpy (&high, x + first + 2 * m + lanes, sizeof (Lanes));
+        std::memcpy (&wa, a + m, sizeof (Lanes));
+        std::memcpy (&wb, b + m, sizeof (Lanes));
+        const Lanes picked = __builtin_shufflevector (low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+        const Lanes e = picked * picked;
+        laneA += e * wa;
+        laneB += e * wb;
+    }
+    std::memcpy (partA, &laneA, sizeof (Lanes));
+    std::memcpy (partB, &laneB, sizeof (Lanes));
+#else
+    for (; first + 2 * (m + lanes) <= n; m += lanes)
         for (auto l = 0; l < lanes; ++l)
         {
-            const auto e = x[i + 2 * l] * x[i + 2 * l];
-            partA[l] += e * a[i + 2 * l];
-            partB[l] += e * b[i + 2 * l];
+            const auto e = x[first + 2 * (m + l)] * x[first + 2 * (m + l)];
+            partA[l] += e * a[m + l];
+            partB[l] += e * b[m + l];
         }
-    for (; i < n; i += 2)
+#endif
+    for (; first + 2 * m < n; ++m)
     {
-        const auto e = x[i] * x[i];
-        partA[0] += e * a[i];
-        partB[0] += e * b[i];
+        const auto e = x[first + 2 * m] * x[first + 2 * m];
+        partA[0] += e * a[m];
+        partB[0] += e * b[m];
     }
     for (auto l = 0; l < lanes; ++l)
     {
@@ -202,16 +233,24 @@ VORLAN_WIDE void weightedEnergies (const float* __restrict x, const float* __res
         sumB += partB[l];
     }
 }
+
+/** Where the weights of the samples first, first + 2, ... begin in weights split by parity. */
+std::size_t fromParity (int first, int n) noexcept
+{
+    return first == 0 ? 0 : static_cast<std::size_t> ((n + 1) / 2);
+}
 } // namespace
 
 void Framing::inputEnergy (const float* frame, int first, float& total, float& kept) const noexcept
 {
-    weightedEnergies (frame, inputTotalWeight.data(), inputKeptWeight.data(), first, blockSize, total, kept);
+    const auto at = fromParity (first, blockSize);
+    weightedEnergies (frame, inputTotalWeight.data() + at, inputKeptWeight.data() + at, first, blockSize, total, kept);
 }
 
 void Framing::outputEnergy (const float* fftOutput, int first, float& total, float& kept) const noexcept
 {
-    weightedEnergies (fftOutput, outputTotalWeight.data(), outputKeptWeight.data(), first, transformSize, total, kept);
+    const auto at = fromParity (first, transformSize);
+    weightedEnergies (fftOutput, outputTotalWeight.data() + at, outputKeptWeight.data() + at, first, transformSize, total, kept);
 }
 
 VORLAN_WIDE void Framing::overlapAdd (int c, const float* fftOutput, float gain) noexcept

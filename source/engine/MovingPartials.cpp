@@ -32,6 +32,7 @@ void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
     peaks.assign (nb, 0);
     list.assign (nb, 0);
     takenBins.assign (nb, 0);
+    peakFlags.assign (nb, 0);
     held.assign (nb, 0);
     olderShortMagnitude.assign (nb, 0.0f);
     expectations.assign (nb, 0.0f);
@@ -53,17 +54,13 @@ void MovingPartials::reset() noexcept
     numPeaks = 0;
 }
 
-int MovingPartials::findPeaks (const float* magnitude) noexcept
+VORLAN_WIDE int MovingPartials::findPeaks (const float* magnitude) noexcept
 {
     const auto nb = bins;
-    auto loudest = 0.0f;
-    for (auto k = 0; k < nb; ++k)
-        loudest = std::max (loudest, magnitude[k]);
+    const auto loudest = fastmath::largest (magnitude, nb);
     const auto threshold = loudest * peakFloor;
-    numPeaks = 0;
-    for (auto k = 1; k + 1 < nb; ++k)
-        if (magnitude[k] > threshold && magnitude[k] > magnitude[k - 1] && magnitude[k] >= magnitude[k + 1])
-            peaks[static_cast<std::size_t> (numPeaks++)] = k;
+    const auto count = fastmath::findPeaks (magnitude, nb, threshold, peakFlags.data(), peaks.data());
+    numPeaks = count;
     return numPeaks;
 }
 

@@ -71,7 +71,7 @@ public:
 private:
     int bins = 0, lobe = 0, reach = 0, hold = 0, numTaken = 0, numPeaks = 0;
     std::vector<int> peaks, list;
-    std::vector<unsigned char> takenBins, held;
+    std::vector<unsigned char> takenBins, held, peakFlags;
     std::vector<float> expectations;           // per taken bin
     std::vector<float> places, previousPlaces; // per bin: where the moving frame's peak near it lies, in bins (0: none)
     std::vector<float> previousShortMagnitude; // the moving frame's magnitudes a frame ago

@@ -69,6 +69,7 @@ void PeakMap::prepare (int binCount, int holdFrames)
     below.assign (nb, 0);
     above.assign (nb, 0);
     exact.assign (nb, 0.0f);
+    peakFlags.assign (nb, 0);
     starts.assign (nb, 0);
     ends.assign (nb, 0);
     anchors.assign (nb, 0);
@@ -96,28 +97,25 @@ void PeakMap::reset() noexcept
 VORLAN_WIDE float PeakMap::findPeaks (const float* magnitude, const float* frequency, float binsPerRadian) noexcept
 {
     const auto nb = bins;
-    auto loudest = 0.0f;
-    for (auto k = 0; k < nb; ++k)
-        loudest = std::max (loudest, magnitude[k]);
+    const auto loudest = fastmath::largest (magnitude, nb);
     const auto threshold = loudest * peakFloor;
 
-    // Every bin is written at the next free place and kept only if it is a peak: which bins
-    // are peaks is the spectrum's chance, and a branch on it would mostly guess wrong.
-    auto count = 0;
+    // The first and last bins are peaks above the bin inside them.
     auto* __restrict peakBins = peaks.data();
+    auto count = 0;
+    peakBins[0] = 0;
+    count += magnitude[0] > threshold && magnitude[0] >= magnitude[1] ? 1 : 0;
+    count += fastmath::findPeaks (magnitude, nb, threshold, peakFlags.data(), peakBins + count);
+    peakBins[count] = nb - 1;
+    count += magnitude[nb - 1] > threshold && magnitude[nb - 1] > magnitude[nb - 2] ? 1 : 0;
+
+    // A reading more than a bin from its own bin's centre (or none at all) is the bin's centre.
     auto* __restrict peakFrequencies = exact.data();
-    for (auto k = 0; k < nb; ++k)
+    for (auto i = 0; i < count; ++i)
     {
-        const auto m = magnitude[k];
-        const auto lower = k > 0 ? magnitude[k - 1] : -1.0f;
-        const auto upper = k + 1 < nb ? magnitude[k + 1] : -1.0f;
-        const auto isPeak = m > threshold && m > lower && m >= upper;
-        auto f = frequency[k] * binsPerRadian;
-        if (! (std::abs (f - static_cast<float> (k)) <= 1.0f))
-            f = static_cast<float> (k);
-        peakBins[count] = k;
-        peakFrequencies[count] = f;
-        count += isPeak ? 1 : 0;
+        const auto k = static_cast<float> (peakBins[i]);
+        const auto f = frequency[peakBins[i]] * binsPerRadian;
+        peakFrequencies[i] = std::abs (f - k) <= 1.0f ? f : k;
     }
     numPeaks = count;
     return loudest;

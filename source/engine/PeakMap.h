@@ -71,6 +71,8 @@ public:
     bool recentlyCrowded (int k) const noexcept { return recent[static_cast<std::size_t> (k)] != 0; }
     /** Output bin b lies in a free region. */
     bool binFree (int b) const noexcept { return freeBins[static_cast<std::size_t> (b)] != 0; }
+    /** Per output bin: nonzero where binFree. */
+    const unsigned char* freeBinFlags() const noexcept { return freeBins.data(); }
 
 private:
     /** The frame's peaks and their exact frequencies (in bins); the frame's loudest magnitude. */
@@ -99,6 +101,7 @@ private:
     std::vector<int> starts, ends, anchors;
     std::vector<float> centres;
     std::vector<unsigned char> crowded, freeRegions, freeBins; // per peak, per region, per output bin
+    std::vector<unsigned char> peakFlags;                      // findPeaks' scratch, per input bin
     std::vector<unsigned char> recent; // per input bin: frames left in which a peak here is crowded
     std::vector<float> previousMagnitude, previousResolving; // the last frame's magnitudes
     int numPeaks = 0, numRegions = 0, hold = 0;

@@ -519,51 +519,54 @@ VORLAN_WIDE void PitchEngine::transpose() noexcept
     auto* __restrict magnitudeOut = outMagnitude.data();
     auto* __restrict binGain = gain.data();
     const auto attackFrame = onset > 0;
+    const auto* __restrict freeBins = peakMap.freeBinFlags();
+    const auto* __restrict newBins = attacks.newBinFlags();
+
+    // In passes, so that all but the exponentials run wide: each bin's formant gain first (its
+    // log, then its exponential, in binGain), then everything else.
+    if (formantActive)
+    {
+        for (auto b = 0; b < nb; ++b)
+        {
+            const auto target = formants.at (std::min (static_cast<float> (b) * invF, lastBin));
+            const auto natural = formants.at (std::max (sources[b], 0.0f));
+            binGain[b] = std::clamp (target - natural, -maxEnvelopeLogGain, maxEnvelopeLogGain);
+        }
+        for (auto b = 0; b < nb; ++b)
+            binGain[b] = std::exp (binGain[b]);
+    }
 
     for (auto b = 0; b < nb; ++b)
     {
+        // Bins with no source (src < 0) stay silent.
         const auto src = sources[b];
-        if (src < 0.0f)
-        {
-            magnitudeOut[b] = 0.0f;
-            frequency[b] = 0.0f;
-            binGain[b] = 0.0f;
-            continue;
-        }
-
-        const auto k0 = std::min (static_cast<int> (src), nb - 2);
-        const auto frac = src - static_cast<float> (k0);
+        const auto from = std::max (src, 0.0f);
+        const auto k0 = std::min (static_cast<int> (from), nb - 2);
+        const auto frac = from - static_cast<float> (k0);
+        const auto now = magnitudeIn[k0] * (1.0f - frac) + magnitudeIn[k0 + 1] * frac;
 
         // A free region squeezed down (r < 1) narrows each lobe and sums to less: r times the
         // level. Stretched, its partials keep their level.
-        const auto isFree = peakMap.binFree (b);
+        const auto isFree = freeBins[b] != 0;
         auto g = isFree ? freeGain : 1.0f;
-        if (isFree)
-        {
-            // Nor does the beating come through in the level: a crowded bin is held down to its
-            // mean level over the last two blocks (never raised: raising the dips would smear the
-            // formants of voices in time).
-            const auto now = magnitudeIn[k0] * (1.0f - frac) + magnitudeIn[k0 + 1] * frac;
-            const auto mean = meanMagnitude[k0] * (1.0f - frac) + meanMagnitude[k0 + 1] * frac;
-            if (mean < now)
-                g *= mean / now;
-        }
+        // Nor does the beating come through in the level: a crowded bin is held down to its
+        // mean level over the last two blocks (never raised: raising the dips would smear the
+        // formants of voices in time).
+        const auto mean = meanMagnitude[k0] * (1.0f - frac) + meanMagnitude[k0 + 1] * frac;
+        g = isFree && mean < now ? g * (mean / now) : g;
         if (formantActive)
-        {
-            const auto target = formants.at (std::min (static_cast<float> (b) * invF, lastBin));
-            const auto natural = formants.at (src);
-            g *= std::exp (std::clamp (target - natural, -maxEnvelopeLogGain, maxEnvelopeLogGain));
-        }
-        binGain[b] = g;
+            g *= binGain[b];
 
-        magnitudeOut[b] = (magnitudeIn[k0] * (1.0f - frac) + magnitudeIn[k0 + 1] * frac) * g;
+        const auto sounds = src >= 0.0f;
+        binGain[b] = sounds ? g : 0.0f;
+        magnitudeOut[b] = sounds ? now * g : 0.0f;
         // In a frame that holds an attack what the attack brought takes the frequency it reads
         // now, so the attack stays together (the means would spread a drum hit ahead of itself).
         // What was sounding before goes on at its mean: bins of one lobe advanced by what each
         // reads in the attack would fall out of step with each other for good.
-        const auto atMean = isFree && (! attackFrame || ! attacks.binNew (b));
+        const auto atMean = isFree && (! attackFrame || newBins[b] == 0);
         const auto sb = nearest[b];
-        frequency[b] = (atMean ? meanFrequency[sb] : frequencyIn[sb]) * ratio;
+        frequency[b] = sounds ? (atMean ? meanFrequency[sb] : frequencyIn[sb]) * ratio : 0.0f;
     }
 }
 
