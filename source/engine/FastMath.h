@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace vorlan::fastmath
@@ -23,6 +24,20 @@ constexpr double piDouble = 3.14159265358979323846;
 constexpr float pi = static_cast<float> (piDouble);
 constexpr float halfPi = static_cast<float> (piDouble / 2.0);
 constexpr float twoPi = static_cast<float> (2.0 * piDouble);
+
+/** a if `take`, else b, chosen by their bits: both are read, so a loop choosing between
+    two arrays' values runs wide (a ?: between two loads reads only one, and stays a branch). */
+inline float pick (bool take, float a, float b) noexcept
+{
+    std::uint32_t x = 0, y = 0;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    const auto mask = 0u - static_cast<std::uint32_t> (take);
+    const auto bits = (x & mask) | (y & ~mask);
+    float result = 0.0f;
+    std::memcpy (&result, &bits, sizeof result);
+    return result;
+}
 
 /** The largest of the n values from x that are not NaN, 0 if none is above 0: the running
     std::max (0, x[0], x[1], ...), in eight lanes side by side (which one holds the largest does

@@ -35,6 +35,9 @@ public:
         that many samples before the frame is due, from the same samples. */
     int unreadSamples() const noexcept { return block - first - static_cast<int> (window.size()); }
 
+    /** The envelope at each of the frame's bins: at (k) for whole k, 0 .. bins - 1. */
+    const float* values() const noexcept { return envelope.data(); }
+
     /** The envelope at fractional bin `bin` (0 .. bins - 1), linearly interpolated. */
     float at (float bin) const noexcept
     {

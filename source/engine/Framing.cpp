@@ -124,16 +124,23 @@ void Framing::reset() noexcept
     count = 0;
 }
 
-void Framing::write (int c, const float* in, int n) noexcept
+VORLAN_WIDE void Framing::write (int c, const float* in, int n) noexcept
 {
     auto& ring = chans[static_cast<std::size_t> (c)].input;
     auto pos = static_cast<int> (count % blockSize);
-    for (auto i = 0; i < n; ++i)
+    // In runs up to the ring's end, so each is one plain loop.
+    for (auto i = 0; i < n;)
     {
-        const auto x = in[i];
-        ring[static_cast<std::size_t> (pos)] = std::isfinite (x) ? std::clamp (x, -inputLimit, inputLimit) : 0.0f;
-        if (++pos == blockSize)
-            pos = 0;
+        const auto run = std::min (n - i, blockSize - pos);
+        float* __restrict to = ring.data() + pos;
+        const float* __restrict from = in + i;
+        for (auto j = 0; j < run; ++j)
+        {
+            const auto x = from[j];
+            to[j] = std::isfinite (x) ? std::clamp (x, -inputLimit, inputLimit) : 0.0f;
+        }
+        i += run;
+        pos = pos + run == blockSize ? 0 : pos + run;
     }
 }
 
@@ -282,17 +289,19 @@ VORLAN_WIDE void Framing::overlapAdd (int c, const float* fftOutput, float gain)
 void Framing::read (int c, float* out, int n, int writable) noexcept
 {
     // The n samples just written started at count - n; their output is latency() samples older,
-    // which in a ring of twice that is the same as latency() samples ahead.
+    // which in a ring of twice that is the same as latency() samples ahead. Each is taken (the
+    // first `writable` of them) and its place cleared, in runs up to the ring's end.
     auto& acc = chans[static_cast<std::size_t> (c)].output;
     const auto ring = 2 * synthLength;
     auto pos = static_cast<int> ((count - n + synthLength) % ring);
-    for (auto i = 0; i < n; ++i)
+    for (auto i = 0; i < n;)
     {
-        if (i < writable)
-            out[i] = acc[static_cast<std::size_t> (pos)];
-        acc[static_cast<std::size_t> (pos)] = 0.0f;
-        if (++pos == ring)
-            pos = 0;
+        const auto run = std::min (n - i, ring - pos);
+        const auto taken = std::clamp (writable - i, 0, run);
+        std::copy (acc.data() + pos, acc.data() + pos + taken, out + i);
+        std::fill (acc.data() + pos, acc.data() + pos + run, 0.0f);
+        i += run;
+        pos = pos + run == ring ? 0 : pos + run;
     }
 }
 } // namespace vorlan

@@ -460,30 +460,77 @@ void PitchEngine::workAhead() noexcept
     }
 }
 
+namespace
+{
+/** Where channel `m` is louder than `before` (the loudest of the channels before it), its phase
+    and frequency, else those of `firstPhase` and `firstFrequency`; its energy added to `energy`
+    and the louder magnitude written to `after`. */
+void takeLouder (std::size_t nb, const float* __restrict m, const float* __restrict channelPhase,
+                 const float* __restrict channelFrequency, const float* __restrict firstPhase, const float* __restrict firstFrequency,
+                 const float* __restrict before, float* __restrict energy, float* __restrict phase, float* __restrict frequency,
+                 float* __restrict after) noexcept
+{
+    for (std::size_t k = 0; k < nb; ++k)
+    {
+        const auto takes = m[k] > before[k];
+        energy[k] += m[k] * m[k];
+        phase[k] = fastmath::pick (takes, channelPhase[k], firstPhase[k]);
+        frequency[k] = fastmath::pick (takes, channelFrequency[k], firstFrequency[k]);
+        after[k] = fastmath::pick (takes, m[k], before[k]);
+    }
+}
+} // namespace
+
 VORLAN_WIDE void PitchEngine::combineChannels() noexcept
 {
     // One view of all channels: combined magnitude, and per bin the phase and frequency of the
-    // louder channel. Phases are solved once on this view and shared by every channel.
+    // louder channel. Phases are solved once on this view and shared by every channel. Taken
+    // channel by channel, so each pass runs wide: the energy summed in channel order, and the
+    // phase and frequency of the first channel louder than all before it.
     const auto nb = static_cast<std::size_t> (bins);
-    for (std::size_t k = 0; k < nb; ++k)
+    auto* __restrict energy = inMagnitude.data();
+    auto* louder = scratchA.data(); // the loudest magnitude so far
+    auto* __restrict phase = refPhase.data();
+    auto* __restrict frequency = refFrequency.data();
+    const auto& first = chans[0];
     {
-        auto energy = 0.0f;
-        auto loudest = 0;
-        auto loudestMagnitude = -1.0f;
-        for (auto c = 0; c < numChannels; ++c)
+        const auto* __restrict m = first.magnitude.data();
+        for (std::size_t k = 0; k < nb; ++k)
         {
-            const auto m = chans[static_cast<std::size_t> (c)].magnitude[k];
-            energy += m * m;
-            if (m > loudestMagnitude)
-            {
-                loudestMagnitude = m;
-                loudest = c;
-            }
+            energy[k] = 0.0f + m[k] * m[k];
+            louder[k] = m[k] > -1.0f ? m[k] : -1.0f;
         }
-        inMagnitude[k] = std::sqrt (energy);
-        refPhase[k] = chans[static_cast<std::size_t> (loudest)].phase[k];
-        refFrequency[k] = chans[static_cast<std::size_t> (loudest)].frequency[k];
     }
+    for (auto c = 1; c < numChannels; ++c)
+    {
+        const auto& ch = chans[static_cast<std::size_t> (c)];
+        const auto* __restrict m = ch.magnitude.data();
+        const auto* __restrict channelPhase = ch.phase.data();
+        const auto* __restrict channelFrequency = ch.frequency.data();
+        if (c == 1)
+        {
+            // Written from the first two channels' own values, which lets the choices run wide.
+            takeLouder (nb, m, channelPhase, channelFrequency, first.phase.data(), first.frequency.data(), louder, energy, phase,
+                        frequency, scratchB.data());
+            louder = scratchB.data();
+            continue;
+        }
+        for (std::size_t k = 0; k < nb; ++k)
+        {
+            const auto takes = m[k] > louder[k];
+            energy[k] += m[k] * m[k];
+            phase[k] = takes ? channelPhase[k] : phase[k];
+            frequency[k] = takes ? channelFrequency[k] : frequency[k];
+            louder[k] = takes ? m[k] : louder[k];
+        }
+    }
+    if (numChannels == 1)
+    {
+        std::copy (first.phase.begin(), first.phase.begin() + static_cast<std::ptrdiff_t> (nb), phase);
+        std::copy (first.frequency.begin(), first.frequency.begin() + static_cast<std::ptrdiff_t> (nb), frequency);
+    }
+    for (std::size_t k = 0; k < nb; ++k)
+        energy[k] = std::sqrt (energy[k]);
     if (framing.separateFrequencies())
     {
         for (std::size_t k = 0; k < nb; ++k)
@@ -526,12 +573,17 @@ VORLAN_WIDE void PitchEngine::transpose() noexcept
     // log, then its exponential, in binGain), then everything else.
     if (formantActive)
     {
-        for (auto b = 0; b < nb; ++b)
+        const auto logGains = [&] (auto target)
         {
-            const auto target = formants.at (std::min (static_cast<float> (b) * invF, lastBin));
-            const auto natural = formants.at (std::max (sources[b], 0.0f));
-            binGain[b] = std::clamp (target - natural, -maxEnvelopeLogGain, maxEnvelopeLogGain);
-        }
+            for (auto b = 0; b < nb; ++b)
+                binGain[b] = std::clamp (target (b) - formants.at (std::max (sources[b], 0.0f)), -maxEnvelopeLogGain, maxEnvelopeLogGain);
+        };
+        // Formants held where they are (F = 1) keep each output bin's own envelope value.
+        const auto* __restrict envelope = formants.values();
+        if (invF == 1.0f)
+            logGains ([envelope] (int b) { return envelope[b]; });
+        else
+            logGains ([this, invF, lastBin] (int b) { return formants.at (std::min (static_cast<float> (b) * invF, lastBin)); });
         for (auto b = 0; b < nb; ++b)
             binGain[b] = std::exp (binGain[b]);
     }
