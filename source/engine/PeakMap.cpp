@@ -224,27 +224,29 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio) noe
         return;
     }
 
-    // Each peak owns the input bins out to the quietest bin between it and its neighbours.
-    for (auto i = 0; i < numPeaks; ++i)
+    // Each peak owns the input bins out to the quietest bin between it and its neighbours (the
+    // first of equals).
     {
-        const auto ui = static_cast<std::size_t> (i);
-        below[ui] = i == 0 ? 0 : above[ui - 1];
-        if (i + 1 == numPeaks)
+        const auto n = numPeaks;
+        const auto* __restrict peak = peaks.data();
+        auto* __restrict low = below.data();
+        auto* __restrict high = above.data();
+        for (auto i = 0; i + 1 < n; ++i)
         {
-            above[ui] = nb - 1;
-        }
-        else
-        {
-            auto lowest = peaks[ui];
+            auto lowest = peak[i];
             auto lowestMagnitude = magnitude[lowest];
-            for (auto k = peaks[ui] + 1; k < peaks[ui + 1]; ++k)
-                if (magnitude[k] < lowestMagnitude)
-                {
-                    lowest = k;
-                    lowestMagnitude = magnitude[k];
-                }
-            above[ui] = lowest;
+            for (auto k = peak[i] + 1; k < peak[i + 1]; ++k)
+            {
+                const auto quieter = magnitude[k] < lowestMagnitude;
+                lowest = quieter ? k : lowest;
+                lowestMagnitude = quieter ? magnitude[k] : lowestMagnitude;
+            }
+            high[i] = lowest;
         }
+        high[n - 1] = nb - 1;
+        low[0] = 0;
+        for (auto i = 1; i < n; ++i)
+            low[i] = high[i - 1];
     }
 
     // Output bin b belongs to the first peak whose region's top, moved, lies at or above it:

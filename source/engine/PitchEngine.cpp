@@ -161,6 +161,10 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     movingMagnitudeAll.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
     movingReadNow.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
     movingReadBefore.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
+    for (auto* v : { &movingBatch.bins, &movingBatch.channels })
+        v->assign (framing.hasMovingFrame() ? nb : 0, 0);
+    for (auto* v : { &movingBatch.re, &movingBatch.im, &movingBatch.advance, &movingBatch.readings })
+        v->assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
     // The main lobe of the moving frame's window, a squared Hann window over 3 intervals
     // divided by the block's, reaches about 2.5 fftSize / its length bins either side.
     moving.prepare (bins, 2.5f * static_cast<float> (fftSize) / static_cast<float> (std::max (sizes.moving, 1) * interval),
@@ -358,10 +362,28 @@ float PitchEngine::movingReading (int c, int k, int ago) const noexcept
     const auto& later = ch.movingSpectra[(movingAt + 3 - ago) % 3][static_cast<std::size_t> (k)];
     const auto& earlier = ch.movingSpectra[(movingAt + 2 - ago) % 3][static_cast<std::size_t> (k)];
     // The phase advance over the interval: the angle of later times earlier's conjugate.
-    const auto re = later[0] * earlier[0] + later[1] * earlier[1];
-    const auto im = later[1] * earlier[0] - later[0] * earlier[1];
-    const auto deviation = fastmath::wrapPhase (fastmath::atan2 (im, re) - binAdvance[static_cast<std::size_t> (k)]);
-    return static_cast<float> (k) * fastmath::twoPi / static_cast<float> (fftSize) + deviation / static_cast<float> (interval);
+    return readingFrom (later[0] * earlier[0] + later[1] * earlier[1], later[1] * earlier[0] - later[0] * earlier[1],
+                        binAdvance[static_cast<std::size_t> (k)], k);
+}
+
+VORLAN_WIDE void PitchEngine::movingReadings (const int* at, const int* channels, int n, int ago) noexcept
+{
+    auto* __restrict re = movingBatch.re.data();
+    auto* __restrict im = movingBatch.im.data();
+    auto* __restrict advance = movingBatch.advance.data();
+    for (auto i = 0; i < n; ++i)
+    {
+        const auto& ch = chans[static_cast<std::size_t> (channels[i])];
+        const auto k = static_cast<std::size_t> (at[i]);
+        const auto& later = ch.movingSpectra[(movingAt + 3 - ago) % 3][k];
+        const auto& earlier = ch.movingSpectra[(movingAt + 2 - ago) % 3][k];
+        re[i] = later[0] * earlier[0] + later[1] * earlier[1];
+        im[i] = later[1] * earlier[0] - later[0] * earlier[1];
+        advance[i] = binAdvance[k];
+    }
+    auto* __restrict readings = movingBatch.readings.data();
+    for (auto i = 0; i < n; ++i)
+        readings[i] = readingFrom (re[i], im[i], advance[i], at[i]);
 }
 
 void PitchEngine::takeMovingPartials() noexcept
@@ -394,17 +416,30 @@ void PitchEngine::takeMovingPartials() noexcept
         return loudest;
     };
 
+    // The readings at the candidate peaks, from the louder channel there, all together.
     const auto* peaks = moving.peakBins();
-    for (auto i = 0, n = moving.findPeaks (inMagnitude.data()); i < n; ++i)
+    const auto n = moving.findPeaks (inMagnitude.data());
+    auto* channels = movingBatch.channels.data();
+    for (auto i = 0; i < n; ++i)
+        channels[i] = louder (peaks[i]);
+    movingReadings (peaks, channels, n, 0);
+    // The reading before only matters where this one agrees with the block's (find).
+    auto* again = movingBatch.bins.data();
+    auto count = 0;
+    for (auto i = 0; i < n; ++i)
     {
-        const auto k = peaks[i];
-        const auto c = louder (k);
-        const auto now = movingReading (c, k, 0);
-        movingReadNow[static_cast<std::size_t> (k)] = now;
-        // The reading before only matters where this one agrees with the block's (find).
-        const auto binsApart = std::abs (now - refFrequency[static_cast<std::size_t> (k)]) * static_cast<float> (fftSize) / fastmath::twoPi;
-        movingReadBefore[static_cast<std::size_t> (k)] = binsApart < MovingPartials::moveBins ? movingReading (c, k, 1) : now;
+        const auto k = static_cast<std::size_t> (peaks[i]);
+        const auto now = movingBatch.readings[static_cast<std::size_t> (i)];
+        movingReadNow[k] = now;
+        movingReadBefore[k] = now;
+        const auto binsApart = std::abs (now - refFrequency[k]) * static_cast<float> (fftSize) / fastmath::twoPi;
+        again[count] = peaks[i];
+        channels[count] = channels[i];
+        count += binsApart < MovingPartials::moveBins ? 1 : 0;
     }
+    movingReadings (again, channels, count, 1);
+    for (auto i = 0; i < count; ++i)
+        movingReadBefore[static_cast<std::size_t> (again[i])] = movingBatch.readings[static_cast<std::size_t> (i)];
     moving.find (refFrequency.data(), movingMagnitudeAll.data(), movingReadNow.data(), movingReadBefore.data(), fftSize, peakMap);
 
     // The moving partials' bins, in every channel and in the combined view, become the moving

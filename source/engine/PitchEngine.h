@@ -2,6 +2,7 @@
 
 #include "engine/AttackSplit.h"
 #include "engine/BinMeans.h"
+#include "engine/FastMath.h"
 #include "engine/Fft.h"
 #include "engine/FormantEnvelope.h"
 #include "engine/Framing.h"
@@ -178,6 +179,15 @@ private:
     /** The frequency channel c's moving frame read at bin k over the interval that ended `ago`
         frames back (0: the last one), in radians per sample. */
     float movingReading (int c, int k, int ago) const noexcept;
+    /** movingReading at bins[i] of channel channels[i] for i < n, into movingBatch.readings. */
+    void movingReadings (const int* bins, const int* channels, int n, int ago) noexcept;
+    /** The frequency read at bin k from the phase advance over the interval: re + i im is the
+        later transform times the earlier one's conjugate. */
+    float readingFrom (float re, float im, float advance, int k) const noexcept
+    {
+        const auto deviation = fastmath::wrapPhase (fastmath::atan2 (im, re) - advance);
+        return static_cast<float> (k) * fastmath::twoPi / static_cast<float> (fftSize) + deviation / static_cast<float> (interval);
+    }
     void transpose() noexcept;
     void lockPhases() noexcept;
     void synthesiseChannel (int c) noexcept;
@@ -230,6 +240,11 @@ private:
     std::vector<float> movingMagnitudeAll;  // combined magnitude of the moving frames
     std::vector<float> movingReadNow, movingReadBefore; // at the candidate peaks: the frequency the moving frame of the channel louder there read over the last interval and the one before
     int movingAt = 0;                       // which of the three moving spectra is this frame's
+    struct MovingBatch                      // readings taken together, so their arithmetic runs wide
+    {
+        std::vector<int> bins, channels;
+        std::vector<float> re, im, advance, readings;
+    } movingBatch;
 
     bool formantActive = false;
     bool identity = true;
