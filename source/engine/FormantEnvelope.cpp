@@ -88,13 +88,11 @@ VORLAN_WIDE void FormantEnvelope::measure (const float* const* frames, int chann
 
     for (auto round = 0; round < rounds; ++round)
     {
+        // The fit's input, even about 0 (its upper half the lower one mirrored).
         for (auto j = 0; j < coarseBins; ++j)
-        {
-            const auto v = std::max (logMagnitude[static_cast<std::size_t> (j)], fit[static_cast<std::size_t> (j)]);
-            time[static_cast<std::size_t> (j)] = v;
-            if (j > 0 && j < size - j)
-                time[static_cast<std::size_t> (size - j)] = v;
-        }
+            time[static_cast<std::size_t> (j)] = std::max (logMagnitude[static_cast<std::size_t> (j)], fit[static_cast<std::size_t> (j)]);
+        for (auto j = 1; j < size - j; ++j)
+            time[static_cast<std::size_t> (size - j)] = time[static_cast<std::size_t> (j)];
         fft.forward (time.data(), spectrum.data());
 
         if (round == 0)
@@ -131,12 +129,13 @@ VORLAN_WIDE void FormantEnvelope::measure (const float* const* frames, int chann
     }
 
     // The envelope's bins are twice as wide as the frame's.
+    const auto* __restrict coarse = fit.data();
+    auto* __restrict fine = envelope.data();
     for (auto k = 0; k < bins; ++k)
     {
-        const auto position = static_cast<float> (k) * 0.5f;
-        const auto j = std::min (static_cast<int> (position), coarseBins - 2);
-        const auto t = position - static_cast<float> (j);
-        envelope[static_cast<std::size_t> (k)] = fit[static_cast<std::size_t> (j)] * (1.0f - t) + fit[static_cast<std::size_t> (j + 1)] * t;
+        const auto j = std::min (k / 2, coarseBins - 2);
+        const auto t = static_cast<float> (k) * 0.5f - static_cast<float> (j);
+        fine[k] = coarse[j] * (1.0f - t) + coarse[j + 1] * t;
     }
 }
 } // namespace vorlan
