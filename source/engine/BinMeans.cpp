@@ -18,6 +18,8 @@ void BinMeans::prepare (int binCount, int frames)
     frequencySums.assign (nb, 0.0f);
     meanMagnitude.assign (nb, 0.0f);
     meanFrequency.assign (nb, 0.0f);
+    restartFlags.assign (nb, 0);
+    restartBins.assign (nb, 0);
     reset();
 }
 
@@ -79,20 +81,23 @@ VORLAN_WIDE void BinMeans::update (const float* magnitudeIn, const float* freque
     // means finite whatever the count.
     const auto used = static_cast<float> (std::max (historyUsed, 1));
 
-    // Something new in a bin starts its history again.
+    // Something new in a bin starts its history again (the bins found side by side, then
+    // started one by one).
+    auto* __restrict fresh = restartFlags.data();
     for (std::size_t k = 0; k < nb; ++k)
+        fresh[k] = static_cast<unsigned char> (magnitude[k] * magnitude[k] * used > 3.0f * powerSum[k]);
+    const auto restarts = fastmath::flaggedIndices (fresh, 0, bins, restartBins.data());
+    for (auto i = 0; i < restarts; ++i)
     {
+        const auto k = static_cast<std::size_t> (restartBins[static_cast<std::size_t> (i)]);
         const auto p = magnitude[k] * magnitude[k];
-        if (p * used > 3.0f * powerSum[k])
+        for (auto h = 0; h < historyFrames; ++h)
         {
-            for (auto h = 0; h < historyFrames; ++h)
-            {
-                powerHistory[static_cast<std::size_t> (h) * nb + k] = p;
-                frequencyHistory[static_cast<std::size_t> (h) * nb + k] = current[k];
-            }
-            powerSum[k] = p * used;
-            frequencySum[k] = current[k] * used;
+            powerHistory[static_cast<std::size_t> (h) * nb + k] = p;
+            frequencyHistory[static_cast<std::size_t> (h) * nb + k] = current[k];
         }
+        powerSum[k] = p * used;
+        frequencySum[k] = current[k] * used;
     }
 
     const auto scale = 1.0f / used;

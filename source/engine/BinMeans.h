@@ -36,6 +36,8 @@ private:
     // The power and the frequency per bin over the last frames (a ring), and their running sums.
     std::vector<float> powerHistory, frequencyHistory;
     std::vector<float> powerSums, frequencySums, meanMagnitude, meanFrequency;
+    std::vector<unsigned char> restartFlags; // per bin: its history starts again this frame
+    std::vector<int> restartBins;            // those bins, lowest first
     int historyFrames = 0, historyAt = 0, historyUsed = 0;
 };
 } // namespace vorlan

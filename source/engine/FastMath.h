@@ -58,18 +58,14 @@ inline float largest (const float* __restrict x, int n) noexcept
     return most;
 }
 
-/** The peaks of x[0 .. n): the k from 1 to n - 2 where x[k] > floor, x[k] > x[k - 1] and
-    x[k] >= x[k + 1], written to `peaks` lowest first; returns how many. Which bins are peaks is
-    found for all side by side (into `flags`, n bytes of scratch), then gathered eight at a time,
-    passing over eights without one: peaks are sparse, and a branch on each bin would mostly
-    guess wrong. */
-inline int findPeaks (const float* __restrict x, int n, float floor, unsigned char* __restrict flags, int* __restrict peaks) noexcept
+/** The k from `from` below `to` where flags[k] != 0, written to `out` lowest first; returns how
+    many. The flags are read eight at a time, passing over eights with none set: for flags that
+    are sparse, where a branch on each would mostly guess wrong. */
+inline int flaggedIndices (const unsigned char* __restrict flags, int from, int to, int* __restrict out) noexcept
 {
-    for (auto k = 1; k + 1 < n; ++k)
-        flags[k] = static_cast<unsigned char> ((x[k] > floor) & (x[k] > x[k - 1]) & (x[k] >= x[k + 1]));
     auto count = 0;
-    auto k = 1;
-    for (; k + 8 < n; k += 8)
+    auto k = from;
+    for (; k + 8 <= to; k += 8)
     {
         unsigned long long eight = 0;
         std::memcpy (&eight, flags + k, sizeof (eight));
@@ -77,16 +73,26 @@ inline int findPeaks (const float* __restrict x, int n, float floor, unsigned ch
             continue;
         for (auto j = k; j < k + 8; ++j)
         {
-            peaks[count] = j;
-            count += flags[j];
+            out[count] = j;
+            count += flags[j] != 0 ? 1 : 0;
         }
     }
-    for (; k + 1 < n; ++k)
+    for (; k < to; ++k)
     {
-        peaks[count] = k;
-        count += flags[k];
+        out[count] = k;
+        count += flags[k] != 0 ? 1 : 0;
     }
     return count;
+}
+
+/** The peaks of x[0 .. n): the k from 1 to n - 2 where x[k] > floor, x[k] > x[k - 1] and
+    x[k] >= x[k + 1], written to `peaks` lowest first; returns how many. Which bins are peaks is
+    found for all side by side (into `flags`, n bytes of scratch), then gathered. */
+inline int findPeaks (const float* __restrict x, int n, float floor, unsigned char* __restrict flags, int* __restrict peaks) noexcept
+{
+    for (auto k = 1; k + 1 < n; ++k)
+        flags[k] = static_cast<unsigned char> ((x[k] > floor) & (x[k] > x[k - 1]) & (x[k] >= x[k + 1]));
+    return n < 3 ? 0 : flaggedIndices (flags, 1, n - 1, peaks);
 }
 
 /** x wrapped to [-π, π] by whole turns (for |x| up to about 10^6). Branch-free, so loops
