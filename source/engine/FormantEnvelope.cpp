@@ -68,12 +68,15 @@ VORLAN_WIDE void FormantEnvelope::measure (const float* const* frames, int chann
     std::fill (power.begin(), power.end(), 0.0f);
     for (auto c = 0; c < channels; ++c)
     {
-        std::fill (time.data(), time.data() + size, 0.0f);
-        for (auto i = 0; i < length; ++i)
-        {
-            const auto j = i < half ? i - half + size : i - half;
-            time[static_cast<std::size_t> (j)] = frames[c][from + i] * window[static_cast<std::size_t> (i)];
-        }
+        // The window's first half at the transform's end, its second half at the start.
+        const auto* __restrict x = frames[c] + from;
+        const auto* __restrict w = window.data();
+        auto* __restrict t = time.data();
+        std::fill (t, t + size, 0.0f);
+        for (auto i = 0; i < half; ++i)
+            t[i - half + size] = x[i] * w[i];
+        for (auto i = half; i < length; ++i)
+            t[i - half] = x[i] * w[i];
         fft.forward (time.data(), spectrum.data());
         for (auto j = 0; j < coarseBins; ++j)
             power[static_cast<std::size_t> (j)] += spectrum[static_cast<std::size_t> (j)][0] * spectrum[static_cast<std::size_t> (j)][0]

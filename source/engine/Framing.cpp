@@ -149,6 +149,26 @@ void Framing::advance (int n) noexcept
     count += n;
 }
 
+// Before its callers: a function built twice (VORLAN_WIDE) is defined before its first call.
+VORLAN_WIDE void Framing::windowed (const float* frame, const float* weights, int about, float* fftInput, int samplesEarly) const noexcept
+{
+    // Frame samples [0, about) go to the end of the transform, [about, block) to its start;
+    // what lies between stays zero. A frame that ends samplesEarly samples before the one the
+    // transform is for holds its sample i at i + samplesEarly; the newest samplesEarly are not
+    // in yet, and the window is 0 there.
+    const auto* __restrict x = frame + samplesEarly;
+    const auto* __restrict w = weights;
+    auto* __restrict out = fftInput;
+    const auto known = blockSize - samplesEarly;
+    std::fill (out + (blockSize - about), out + (transformSize - about), 0.0f);
+    for (auto i = 0; i < about; ++i)
+        out[transformSize - about + i] = x[i] * w[i];
+    for (auto i = about; i < known; ++i)
+        out[i - about] = x[i] * w[i];
+    for (auto i = std::max (about, known); i < blockSize; ++i)
+        out[i - about] = 0.0f;
+}
+
 void Framing::unroll (int c, float* frame) const noexcept
 {
     const auto& ring = chans[static_cast<std::size_t> (c)].input;
@@ -171,23 +191,6 @@ void Framing::frequencyFrame (const float* frame, float* fftInput) const noexcep
 void Framing::movingFrame (const float* frame, float* fftInput, int samplesEarly) const noexcept
 {
     windowed (frame, movingWindow.data(), centre, fftInput, std::clamp (samplesEarly, 0, movingUnread));
-}
-
-void Framing::windowed (const float* frame, const float* w, int about, float* fftInput, int samplesEarly) const noexcept
-{
-    // Frame samples [0, about) go to the end of the transform, [about, block) to its start;
-    // what lies between stays zero. A frame that ends samplesEarly samples before the one the
-    // transform is for holds its sample i at i + samplesEarly; the newest samplesEarly are not
-    // in yet, and the window is 0 there.
-    const auto* x = frame + samplesEarly;
-    const auto known = blockSize - samplesEarly;
-    std::fill (fftInput + (blockSize - about), fftInput + (transformSize - about), 0.0f);
-    for (auto i = 0; i < about; ++i)
-        fftInput[transformSize - about + i] = x[i] * w[i];
-    for (auto i = about; i < known; ++i)
-        fftInput[i - about] = x[i] * w[i];
-    for (auto i = std::max (about, known); i < blockSize; ++i)
-        fftInput[i - about] = 0.0f;
 }
 
 namespace

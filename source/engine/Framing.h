@@ -211,7 +211,7 @@ private:
 
     std::vector<Channel> chans;
     /** Frame samples times w, zero-padded and rotated so frame sample `about` sits at index 0. */
-    void windowed (const float* frame, const float* w, int about, float* fftInput, int samplesEarly = 0) const noexcept;
+    void windowed (const float* frame, const float* weights, int about, float* fftInput, int samplesEarly = 0) const noexcept;
 
     std::vector<float> window, synthesis, frequencyWindow, movingWindow;
     std::vector<float> inputTotalWeight, inputKeptWeight, outputTotalWeight, outputKeptWeight;
