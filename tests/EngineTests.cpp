@@ -321,6 +321,19 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         };
         return m;
     };
+    const auto vibratoTriad = [&] (double base)
+    {
+        // Each note with a vibrato of its own depth, rate and phase.
+        MovingMaterial m;
+        struct Voice { double step, depth, rateHz, phase; };
+        for (const auto& v : { Voice { 0.0, 25.0, 4.7, 0.0 }, Voice { 4.0, 20.0, 5.6, 2.1 }, Voice { 7.0, 30.0, 6.3, 4.2 } })
+        {
+            auto n = note (base * std::pow (2.0, v.step / 12.0), v.depth, v.rateHz, 6);
+            n.vibratoPhase = v.phase;
+            m.notes.push_back (n);
+        }
+        return m;
+    };
     const Sizes plugIn = FrameSizes::plugIn, lowLatency = FrameSizes::lowLatency;
     const Case cases[] = {
         { "low latency: note 196 Hz, 25 c at 5.5 Hz, +4", { { note (196.0, 25.0, 5.5, 6) }, {} }, 4.0f, lowLatency, false, 2.0 },
@@ -341,6 +354,13 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         { "note 392 Hz, 25 c at 5.5 Hz, -7", { { note (392.0, 25.0, 5.5, 6) }, {} }, -7.0f, plugIn, false, 4.0, 3.0 },
         { "voice 100 Hz, vibrato, moving vowel, +7", voice (100.0), 7.0f, plugIn, true, 5.0, 3.0 },
         { "voice 220 Hz, vibrato, moving vowel, -7", voice (220.0), -7.0f, plugIn, true, 5.0, 3.0 },
+        // A partial that sweeps a bin or more an interval shows the block two peaks (one at each
+        // turn), and at a turn the moving frame too: left to the block in such a frame, it was
+        // remembered as crowded, and went on at its mean frequency over two blocks for a block
+        // (and its next readings were looked for only where the last ones fell).
+        { "major triad 262 Hz, vibrato each, -7", vibratoTriad (261.63), -7.0f, plugIn, false, 3.6, 3.0 },
+        { "major triad 262 Hz, vibrato each, +7", vibratoTriad (261.63), 7.0f, plugIn, false, 3.6, 3.0 },
+        { "note 523 Hz, 40 c at 6.5 Hz, -3", { { note (523.0, 40.0, 6.5, 6) }, {} }, -3.0f, plugIn, false, 14.0, 3.0 },
     };
 
     for (const auto& c : cases)
