@@ -180,8 +180,17 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
                    c = std::log (shortMagnitude[top + 1] + 1.0e-30f);
         if (a - 2.0f * b + c < 0.0f)
             place += std::clamp (0.5f * (a - c) / (a - 2.0f * b + c), -0.5f, 0.5f);
-        const auto was = previousPlaces[static_cast<std::size_t> (top)];
-        const auto mean = was > 0.0f && std::abs (was - place) < static_cast<float> (lobe) ? 0.5f * (was + place) : place;
+        // A frame ago: the nearest lobe taken then, within a sweep of two lobes an interval
+        // (the upper partials of a deep vibrato on a high note sweep as far).
+        auto was = previousPlaces[static_cast<std::size_t> (top)];
+        for (auto d = 1; d <= 2 * lobe && was == 0.0f; ++d)
+        {
+            if (top - d >= 0 && previousPlaces[static_cast<std::size_t> (top - d)] > 0.0f)
+                was = previousPlaces[static_cast<std::size_t> (top - d)];
+            else if (top + d < nb && previousPlaces[static_cast<std::size_t> (top + d)] > 0.0f)
+                was = previousPlaces[static_cast<std::size_t> (top + d)];
+        }
+        const auto mean = was > 0.0f && std::abs (was - place) < static_cast<float> (3 * lobe) ? 0.5f * (was + place) : place;
         for (auto j = std::max (0, top - lobe); j <= std::min (nb - 1, top + lobe); ++j)
             places[static_cast<std::size_t> (j)] = place;
         if (was > 0.0f && std::abs (was - place) >= sweepBins)
@@ -200,13 +209,15 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
                 high = j;
         for (auto j = low; j <= high; ++j)
         {
-            takenBins[static_cast<std::size_t> (j)] = 1;
+            // Taken in the frame before too, its lobe holds its sweep (PeakMap::sweeping).
+            takenBins[static_cast<std::size_t> (j)] = was > 0.0f ? PeakMap::sweeping : 1;
             expectations[static_cast<std::size_t> (j)] = mean / binsPerRadian;
             list[static_cast<std::size_t> (numTaken++)] = j;
         }
     }
     for (auto j = 0; j < nb; ++j)
-        lockedBins[static_cast<std::size_t> (j)] = static_cast<unsigned char> (takenBins[static_cast<std::size_t> (j)] | swept[static_cast<std::size_t> (j)]);
+        lockedBins[static_cast<std::size_t> (j)] = takenBins[static_cast<std::size_t> (j)] != 0 ? takenBins[static_cast<std::size_t> (j)]
+                                                                                          : static_cast<unsigned char> (swept[static_cast<std::size_t> (j)] != 0);
     std::swap (olderShortMagnitude, previousShortMagnitude);
     std::copy (shortMagnitude, shortMagnitude + nb, previousShortMagnitude.begin());
 }

@@ -36,7 +36,13 @@ class PeakMap;
     within the reach of its lobe). Its bins are the moving frame's lobe about its
     strongest bin there, out to the quietest bins within the lobe and two bins, short of any
     other peak a twentieth as loud. Each partial taken also says where its lobe lies now and a
-    frame ago, which tells which of the readings a phase advance allows is meant (expected).
+    frame ago (the nearest lobe taken then within two lobes' width: the upper partials of a
+    deep vibrato on a high note sweep that far in an interval), which tells which of the
+    readings a phase advance allows is meant (expected). A partial taken in both frames is
+    sweeping across its lobe: each of its bins holds the moment the partial passed it, and
+    transposed the sweep is r times as wide, so the peak map scales its lobe about its peak
+    rather than moving it rigidly (moved rigidly, the sweep kept its width, and the curve
+    came out late shifted up and early shifted down, 1-2.5 ms).
     The peak map never takes a partial taken or sweeping here for crowded (PeakMap::map, locked). */
 class MovingPartials final
 {
@@ -65,7 +71,8 @@ public:
     /** Per input bin: nonzero where taken this frame. */
     const unsigned char* takenMask() const noexcept { return takenBins.data(); }
     /** Per input bin: nonzero where taken this frame, or where a partial swept lately (one
-        partial, however its lobe looks in the block: the peak map must not take it for two). */
+        partial, however its lobe looks in the block: the peak map must not take it for two);
+        PeakMap::sweeping where taken this frame and the one before (its lobe is scaled). */
     const unsigned char* lockedMask() const noexcept { return lockedBins.data(); }
     /** The bins taken this frame, lowest first. */
     const int* takenList() const noexcept { return list.data(); }
