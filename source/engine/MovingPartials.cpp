@@ -25,7 +25,7 @@ constexpr float sweepBins = 0.5f;
 // The most the moving frame's energy about a sweeping partial may change over three frames, as
 // a share of it: one partial keeps its energy however fast it moves, while partials that beat
 // within the moving frame's lobe gain and lose it.
-constexpr float steadyShare = 0.05f;
+constexpr float steadyShare = 0.02f;
 } // namespace
 
 void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)

@@ -24,7 +24,7 @@ class PeakMap;
     bins out of step for good. Once moving it stays so for a block (a vibrato lingers at its
     turns), over all the bins its readings span (a fast sweep lies elsewhere a frame later).
     A partial that sweeps (its readings moved half a bin or more in an interval while the
-    moving frame's energy about it held within 5 % over three frames, as one partial's does and
+    moving frame's energy about it held within 2 % over three frames, as one partial's does and
     beating ones' does not; or its lobe's peak in the moving frame moved as much between two
     frames it was taken in) is one partial for a block wherever it goes: its bins are locked
     (lockedMask), so the block's view of it, two peaks at its turns, is not taken for crowded,
