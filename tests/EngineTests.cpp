@@ -361,7 +361,10 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         // (and its next readings were looked for only where the last ones fell).
         { "major triad 262 Hz, vibrato each, -7", vibratoTriad (261.63), -7.0f, plugIn, false, 3.6, 1.0 },
         { "major triad 262 Hz, vibrato each, +7", vibratoTriad (261.63), 7.0f, plugIn, false, 3.6, 1.0 },
-        { "note 523 Hz, 40 c at 6.5 Hz, -3", { { note (523.0, 40.0, 6.5, 6) }, {} }, -3.0f, plugIn, false, 14.0, 1.0 },
+        // At a turn within the moving frame a deep sweep folds back on itself, and its lobe
+        // there can show two peaks: left to the block in those frames, its upper partials
+        // came out off (8 c here).
+        { "note 523 Hz, 40 c at 6.5 Hz, -3", { { note (523.0, 40.0, 6.5, 6) }, {} }, -3.0f, plugIn, false, 7.0, 1.0 },
     };
 
     for (const auto& c : cases)

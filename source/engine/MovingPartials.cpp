@@ -170,6 +170,9 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
         auto before = 0.0f;
         for (auto j = std::max (0, top - reach); j <= std::min (nb - 1, top + reach); ++j)
             before = std::max (before, previousShortMagnitude[static_cast<std::size_t> (j)]);
+        // A sweep that turns within the moving frame folds back on itself, and its lobe can
+        // show two peaks: a partial found sweeping lately is one whatever its lobe shows.
+        single = single || swept[static_cast<std::size_t> (top)] != 0;
         if (! single || before < arrivedShare * shortMagnitude[top])
             continue;
         lastTop = top;

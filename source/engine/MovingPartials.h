@@ -28,7 +28,8 @@ class PeakMap;
     beating ones' does not; or its lobe's peak in the moving frame moved as much between two
     frames it was taken in) is one partial for a block wherever it goes: its bins are locked
     (lockedMask), so the block's view of it, two peaks at its turns, is not taken for crowded,
-    and it is taken though the peak map found it crowded before. It is taken from its second
+    and it is taken though the peak map found it crowded before, and though its lobe in the
+    moving frame shows a second peak (a sweep that turns within the frame folds back). It is taken from its second
     frame of moving on, when the moving frame resolves it: no other peak there at least a tenth
     as loud within its main lobe and a bin; not near a peak the peak map found crowded lately
     (beating partials read frequencies that swing too, and one moving frame cannot tell them
