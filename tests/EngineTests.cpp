@@ -364,26 +364,50 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         };
         return m;
     };
+    const auto vibratoTriad = [&] (double base)
+    {
+        // Each note with a vibrato of its own depth, rate and phase.
+        MovingMaterial m;
+        struct Voice { double step, depth, rateHz, phase; };
+        for (const auto& v : { Voice { 0.0, 25.0, 4.7, 0.0 }, Voice { 4.0, 20.0, 5.6, 2.1 }, Voice { 7.0, 30.0, 6.3, 4.2 } })
+        {
+            auto n = note (base * std::pow (2.0, v.step / 12.0), v.depth, v.rateHz, 6);
+            n.vibratoPhase = v.phase;
+            m.notes.push_back (n);
+        }
+        return m;
+    };
     const Sizes plugIn = FrameSizes::plugIn, lowLatency = FrameSizes::lowLatency;
     const Case cases[] = {
         { "low latency: note 196 Hz, 25 c at 5.5 Hz, +4", { { note (196.0, 25.0, 5.5, 6) }, {} }, 4.0f, lowLatency, false, 2.0 },
         { "low latency: voice 100 Hz, vibrato, moving vowel, +7", voice (100.0), 7.0f, lowLatency, true, 4.5 },
         // In the plug-in's long frames a partial under vibrato sweeps across its lobe within a
         // frame, pulling its bins one way as a second partial would. Taken for two, it went on at
-        // its mean frequency over two blocks, and its vibrato came out flattened (16 c). Moved
-        // rigidly, with its sweep not stretched, its curve still comes a little early shifted
-        // down and late shifted up (about 2 ms).
-        { "note 196 Hz, 25 c at 5.5 Hz, +4", { { note (196.0, 25.0, 5.5, 6) }, {} }, 4.0f, plugIn, false, 5.0, 3.0 },
-        { "note 262 Hz, 25 c at 5.5 Hz, -7", { { note (261.63, 25.0, 5.5, 6) }, {} }, -7.0f, plugIn, false, 6.0, 3.0 },
+        // its mean frequency over two blocks, and its vibrato came out flattened (16 c). Its lobe
+        // holds its sweep, each bin the moment the partial passed it: moved rigidly, the sweep
+        // kept its width, and the curve came early shifted down and late shifted up (1-2.5 ms);
+        // scaled by the ratio about its peak, it comes on time.
+        { "note 196 Hz, 25 c at 5.5 Hz, +4", { { note (196.0, 25.0, 5.5, 6) }, {} }, 4.0f, plugIn, false, 5.0, 1.0 },
+        { "note 262 Hz, 25 c at 5.5 Hz, -7", { { note (261.63, 25.0, 5.5, 6) }, {} }, -7.0f, plugIn, false, 6.0, 1.0 },
         // A glide that turns pulls its lobe's bins one way, as a second partial in the lobe
         // would; taken for two, it went on at its mean frequency over two blocks, late.
         { "major triad 262 Hz gliding 2 st in 1 s and back, +4", triad (261.63, 200.0), 4.0f, plugIn, false, 2.0 },
         // Read from the block, a partial sweeping across its lobe came out with its sweep
         // smeared over the block, the higher partials most (6 c at 392 Hz, 12-13 c in voices
         // with formants held); read from the moving frame it is near where it is at the centre.
-        { "note 392 Hz, 25 c at 5.5 Hz, -7", { { note (392.0, 25.0, 5.5, 6) }, {} }, -7.0f, plugIn, false, 4.0, 3.0 },
-        { "voice 100 Hz, vibrato, moving vowel, +7", voice (100.0), 7.0f, plugIn, true, 5.0, 3.0 },
-        { "voice 220 Hz, vibrato, moving vowel, -7", voice (220.0), -7.0f, plugIn, true, 5.0, 3.0 },
+        { "note 392 Hz, 25 c at 5.5 Hz, -7", { { note (392.0, 25.0, 5.5, 6) }, {} }, -7.0f, plugIn, false, 4.0, 1.0 },
+        { "voice 100 Hz, vibrato, moving vowel, +7", voice (100.0), 7.0f, plugIn, true, 5.0, 1.0 },
+        { "voice 220 Hz, vibrato, moving vowel, -7", voice (220.0), -7.0f, plugIn, true, 5.0, 1.0 },
+        // A partial that sweeps a bin or more an interval shows the block two peaks (one at each
+        // turn), and at a turn the moving frame too: left to the block in such a frame, it was
+        // remembered as crowded, and went on at its mean frequency over two blocks for a block
+        // (and its next readings were looked for only where the last ones fell).
+        { "major triad 262 Hz, vibrato each, -7", vibratoTriad (261.63), -7.0f, plugIn, false, 3.6, 1.0 },
+        { "major triad 262 Hz, vibrato each, +7", vibratoTriad (261.63), 7.0f, plugIn, false, 3.6, 1.0 },
+        // At a turn within the moving frame a deep sweep folds back on itself, and its lobe
+        // there can show two peaks: left to the block in those frames, its upper partials
+        // came out off (8 c here).
+        { "note 523 Hz, 40 c at 6.5 Hz, -3", { { note (523.0, 40.0, 6.5, 6) }, {} }, -3.0f, plugIn, false, 7.0, 1.0 },
     };
 
     for (const auto& c : cases)

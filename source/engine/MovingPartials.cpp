@@ -20,6 +20,12 @@ constexpr float otherShare = 0.1f;
 constexpr float arrivedShare = 0.5f;
 // Neighbours at least this share of a partial bound the bins taken about it.
 constexpr float sideShare = 0.05f;
+// A partial whose reading or whose lobe's peak moved this many bins in an interval sweeps.
+constexpr float sweepBins = 0.5f;
+// The most the moving frame's energy about a sweeping partial may change over three frames, as
+// a share of it: one partial keeps its energy however fast it moves, while partials that beat
+// within the moving frame's lobe gain and lose it.
+constexpr float steadyShare = 0.02f;
 } // namespace
 
 void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
@@ -34,6 +40,8 @@ void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
     takenBins.assign (nb, 0);
     peakFlags.assign (nb, 0);
     held.assign (nb, 0);
+    swept.assign (nb, 0);
+    lockedBins.assign (nb, 0);
     olderShortMagnitude.assign (nb, 0.0f);
     expectations.assign (nb, 0.0f);
     places.assign (nb, 0.0f);
@@ -46,12 +54,33 @@ void MovingPartials::reset() noexcept
 {
     std::fill (takenBins.begin(), takenBins.end(), 0);
     std::fill (held.begin(), held.end(), 0);
+    std::fill (swept.begin(), swept.end(), 0);
+    std::fill (lockedBins.begin(), lockedBins.end(), 0);
     std::fill (olderShortMagnitude.begin(), olderShortMagnitude.end(), 0.0f);
     std::fill (places.begin(), places.end(), 0.0f);
     std::fill (previousPlaces.begin(), previousPlaces.end(), 0.0f);
     std::fill (previousShortMagnitude.begin(), previousShortMagnitude.end(), 0.0f);
     numTaken = 0;
     numPeaks = 0;
+}
+
+bool MovingPartials::steadyAbout (const float* shortMagnitude, int from, int to) const noexcept
+{
+    auto now = 0.0f, before = 0.0f, older = 0.0f;
+    for (auto j = std::max (0, from); j <= std::min (bins - 1, to); ++j)
+    {
+        const auto uj = static_cast<std::size_t> (j);
+        now += shortMagnitude[j] * shortMagnitude[j];
+        before += previousShortMagnitude[uj] * previousShortMagnitude[uj];
+        older += olderShortMagnitude[uj] * olderShortMagnitude[uj];
+    }
+    return std::min ({ now, before, older }) >= (1.0f - steadyShare) * std::max ({ now, before, older });
+}
+
+void MovingPartials::markSwept (int from, int to) noexcept
+{
+    for (auto j = std::max (0, from); j <= std::min (bins - 1, to); ++j)
+        swept[static_cast<std::size_t> (j)] = static_cast<unsigned char> (hold);
 }
 
 VORLAN_WIDE int MovingPartials::findPeaks (const float* magnitude) noexcept
@@ -76,6 +105,8 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
     std::swap (places, previousPlaces);
     std::fill (places.begin(), places.end(), 0.0f);
     for (auto& h : held)
+        h = h > 0 ? static_cast<unsigned char> (h - 1) : h;
+    for (auto& h : swept)
         h = h > 0 ? static_cast<unsigned char> (h - 1) : h;
     const auto shortPeak = [shortMagnitude] (int j) { return shortMagnitude[j] > shortMagnitude[j - 1] && shortMagnitude[j] >= shortMagnitude[j + 1]; };
     auto lastTop = 0;
@@ -103,13 +134,19 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
                 auto wasMoving = false;
                 for (auto j = std::max (0, k - lobe); j <= std::min (nb - 1, k + lobe); ++j)
                     wasMoving = wasMoving || held[static_cast<std::size_t> (j)] != 0;
-                for (auto j = std::max (0, k - 2); j <= std::min (nb - 1, k + 2); ++j)
+                // Over the bins its readings span: a fast sweep is somewhere else next frame.
+                const auto before = shortBefore[k] * binsPerRadian, inBlock = frequency[k] * binsPerRadian;
+                const auto from = std::max (0, std::min (k, static_cast<int> (std::floor (std::min ({ now, before, inBlock })))) - 2);
+                const auto to = std::min (nb - 1, std::max (k, static_cast<int> (std::ceil (std::max ({ now, before, inBlock })))) + 2);
+                for (auto j = from; j <= to; ++j)
                     held[static_cast<std::size_t> (j)] = static_cast<unsigned char> (wasMoving ? hold + 1 : hold + 2);
+                if (std::abs (now - before) >= sweepBins && steadyAbout (shortMagnitude, from - lobe, to + lobe))
+                    markSwept (from, to);
             }
         }
         // held counts down from hold + 2 the frame a partial is first found moving: it is
         // taken once it has gone below that.
-        if (held[uk] == 0 || held[uk] > hold + 1 || map.recentlyCrowded (k))
+        if (held[uk] == 0 || held[uk] > hold + 1 || (map.recentlyCrowded (k) && swept[uk] == 0))
             continue;
 
         // The moving frame's lobe peaks where the partial is at the centre, some bins from the
@@ -128,8 +165,11 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
         // Nor in its first frame: a partial that has just begun reads nothing yet (its phase a
         // frame ago was the silence's), and whether it beats with another is not known.
         auto before = 0.0f;
-        for (auto j = std::max (0, top - 2); j <= std::min (nb - 1, top + 2); ++j)
+        for (auto j = std::max (0, top - reach); j <= std::min (nb - 1, top + reach); ++j)
             before = std::max (before, previousShortMagnitude[static_cast<std::size_t> (j)]);
+        // A sweep that turns within the moving frame folds back on itself, and its lobe can
+        // show two peaks: a partial found sweeping lately is one whatever its lobe shows.
+        single = single || swept[static_cast<std::size_t> (top)] != 0;
         if (! single || before < arrivedShare * shortMagnitude[top])
             continue;
         lastTop = top;
@@ -140,10 +180,21 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
                    c = std::log (shortMagnitude[top + 1] + 1.0e-30f);
         if (a - 2.0f * b + c < 0.0f)
             place += std::clamp (0.5f * (a - c) / (a - 2.0f * b + c), -0.5f, 0.5f);
-        const auto was = previousPlaces[static_cast<std::size_t> (top)];
-        const auto mean = was > 0.0f && std::abs (was - place) < static_cast<float> (lobe) ? 0.5f * (was + place) : place;
+        // A frame ago: the nearest lobe taken then, within a sweep of two lobes an interval
+        // (the upper partials of a deep vibrato on a high note sweep as far).
+        auto was = previousPlaces[static_cast<std::size_t> (top)];
+        for (auto d = 1; d <= 2 * lobe && was == 0.0f; ++d)
+        {
+            if (top - d >= 0 && previousPlaces[static_cast<std::size_t> (top - d)] > 0.0f)
+                was = previousPlaces[static_cast<std::size_t> (top - d)];
+            else if (top + d < nb && previousPlaces[static_cast<std::size_t> (top + d)] > 0.0f)
+                was = previousPlaces[static_cast<std::size_t> (top + d)];
+        }
+        const auto mean = was > 0.0f && std::abs (was - place) < static_cast<float> (3 * lobe) ? 0.5f * (was + place) : place;
         for (auto j = std::max (0, top - lobe); j <= std::min (nb - 1, top + lobe); ++j)
             places[static_cast<std::size_t> (j)] = place;
+        if (was > 0.0f && std::abs (was - place) >= sweepBins)
+            markSwept (static_cast<int> (std::min (was, place)) - lobe, static_cast<int> (std::max (was, place)) + lobe + 1);
 
         // Out to the quietest bins within reach, short of another peak that matters (and of
         // the bins already taken).
@@ -158,11 +209,15 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
                 high = j;
         for (auto j = low; j <= high; ++j)
         {
-            takenBins[static_cast<std::size_t> (j)] = 1;
+            // Taken in the frame before too, its lobe holds its sweep (PeakMap::sweeping).
+            takenBins[static_cast<std::size_t> (j)] = was > 0.0f ? PeakMap::sweeping : 1;
             expectations[static_cast<std::size_t> (j)] = mean / binsPerRadian;
             list[static_cast<std::size_t> (numTaken++)] = j;
         }
     }
+    for (auto j = 0; j < nb; ++j)
+        lockedBins[static_cast<std::size_t> (j)] = takenBins[static_cast<std::size_t> (j)] != 0 ? takenBins[static_cast<std::size_t> (j)]
+                                                                                          : static_cast<unsigned char> (swept[static_cast<std::size_t> (j)] != 0);
     std::swap (olderShortMagnitude, previousShortMagnitude);
     std::copy (shortMagnitude, shortMagnitude + nb, previousShortMagnitude.begin());
 }

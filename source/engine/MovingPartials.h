@@ -22,15 +22,29 @@ class PeakMap;
     for the frames those readings span: a partial's first readings are of its phase against the
     silence before it, and one frame of a chord's onset taken for moving partials leaves free
     bins out of step for good. Once moving it stays so for a block (a vibrato lingers at its
-    turns). It is taken from its second frame of moving on, when the moving frame resolves it:
-    no other peak there at least a tenth as loud within its main lobe and a bin; not near a
-    peak the peak map found crowded lately (beating partials read frequencies that swing too,
-    and one moving frame cannot tell them apart); and not just arrived (the moving frame held
-    at least half its level a frame ago). Its bins are the moving frame's lobe about its
+    turns), over all the bins its readings span (a fast sweep lies elsewhere a frame later).
+    A partial that sweeps (its readings moved half a bin or more in an interval while the
+    moving frame's energy about it held within 2 % over three frames, as one partial's does and
+    beating ones' does not; or its lobe's peak in the moving frame moved as much between two
+    frames it was taken in) is one partial for a block wherever it goes: its bins are locked
+    (lockedMask), so the block's view of it, two peaks at its turns, is not taken for crowded,
+    and it is taken though the peak map found it crowded before, and though its lobe in the
+    moving frame shows a second peak (a sweep that turns within the frame folds back). It is taken from its second
+    frame of moving on, when the moving frame resolves it: no other peak there at least a tenth
+    as loud within its main lobe and a bin; not near a peak the peak map found crowded lately
+    (beating partials read frequencies that swing too, and one moving frame cannot tell them
+    apart); and not just arrived (the moving frame held at least half its level a frame ago,
+    within the reach of its lobe). Its bins are the moving frame's lobe about its
     strongest bin there, out to the quietest bins within the lobe and two bins, short of any
     other peak a twentieth as loud. Each partial taken also says where its lobe lies now and a
-    frame ago, which tells which of the readings a phase advance allows is meant (expected).
-    The peak map never takes a partial taken here for crowded (PeakMap::map, locked). */
+    frame ago (the nearest lobe taken then within two lobes' width: the upper partials of a
+    deep vibrato on a high note sweep that far in an interval), which tells which of the
+    readings a phase advance allows is meant (expected). A partial taken in both frames is
+    sweeping across its lobe: each of its bins holds the moment the partial passed it, and
+    transposed the sweep is r times as wide, so the peak map scales its lobe about its peak
+    rather than moving it rigidly (moved rigidly, the sweep kept its width, and the curve
+    came out late shifted up and early shifted down, 1-2.5 ms).
+    The peak map never takes a partial taken or sweeping here for crowded (PeakMap::map, locked). */
 class MovingPartials final
 {
 public:
@@ -57,6 +71,10 @@ public:
 
     /** Per input bin: nonzero where taken this frame. */
     const unsigned char* takenMask() const noexcept { return takenBins.data(); }
+    /** Per input bin: nonzero where taken this frame, or where a partial swept lately (one
+        partial, however its lobe looks in the block: the peak map must not take it for two);
+        PeakMap::sweeping where taken this frame and the one before (its lobe is scaled). */
+    const unsigned char* lockedMask() const noexcept { return lockedBins.data(); }
     /** The bins taken this frame, lowest first. */
     const int* takenList() const noexcept { return list.data(); }
     int takenCount() const noexcept { return numTaken; }
@@ -71,7 +89,14 @@ public:
 private:
     int bins = 0, lobe = 0, reach = 0, hold = 0, numTaken = 0, numPeaks = 0;
     std::vector<int> peaks, list;
+    /** The moving frame's energy over [from, to] held within steadyShare this frame and the two before. */
+    bool steadyAbout (const float* shortMagnitude, int from, int to) const noexcept;
+    /** Bins [from, to] lie in a partial's sweep for a block. */
+    void markSwept (int from, int to) noexcept;
+
     std::vector<unsigned char> takenBins, held, peakFlags;
+    std::vector<unsigned char> swept;      // per bin: frames left in which a sweeping partial may lie here
+    std::vector<unsigned char> lockedBins; // taken or swept
     std::vector<float> expectations;           // per taken bin
     std::vector<float> places, previousPlaces; // per bin: where the moving frame's peak near it lies, in bins (0: none)
     std::vector<float> previousShortMagnitude; // the moving frame's magnitudes a frame ago

@@ -207,7 +207,7 @@ void PeakMap::rememberCrowding (const float* magnitude, float loudest, bool atta
         }
 }
 
-VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio) noexcept
+VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, const unsigned char* locked) noexcept
 {
     const auto nb = bins;
     const auto lastBin = static_cast<float> (nb - 1);
@@ -270,6 +270,12 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio) noe
                 source[k] = std::clamp (static_cast<float> (k) / ratio, lowest, highest);
             std::fill (freeBins.begin() + b, freeBins.begin() + last + 1, static_cast<unsigned char> (1));
         }
+        else if (locked != nullptr && locked[peaks[ur]] == sweeping)
+        {
+            const auto centre = exact[ur], invRatio = 1.0f / ratio;
+            for (auto k = b; k <= last; ++k)
+                source[k] = std::clamp (centre + (static_cast<float> (k) - centre * ratio) * invRatio, lowest, highest);
+        }
         else
         {
             const auto shift = exact[ur] * (ratio - 1.0f);
@@ -318,7 +324,7 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
     const auto loudest = findPeaks (magnitude, frequency, binsPerRadian);
     testCrowding (magnitude, frequency, binsPerRadian, loudest, attack, resolving, locked);
     rememberCrowding (magnitude, loudest, attack, locked);
-    placeRegions (magnitude, ratio);
+    placeRegions (magnitude, ratio, locked);
     findNearestBins();
     std::copy (magnitude, magnitude + bins, previousMagnitude.begin());
     if (resolving != nullptr)

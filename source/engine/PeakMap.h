@@ -48,7 +48,10 @@ public:
         window that leaks less, if magnitude's window leaks into the bins between partials; the
         crowding tests then read those, about each peak's own maximum there. locked: nonzero for
         each input bin of a partial known to be one (a moving one read from a short frame,
-        MovingPartials); a peak there is never crowded, nor remembered so. */
+        MovingPartials); a peak there is never crowded, nor remembered so. Where it is
+        `sweeping`, the partial's lobe holds its sweep across the frame (each bin the moment the
+        partial passed it), which transposed is r times as wide: that peak's region is scaled
+        about the peak (b reads f_p + (b - r f_p) / r) rather than moved rigidly. */
     void map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack = false,
               const float* resolving = nullptr, const unsigned char* locked = nullptr) noexcept;
 
@@ -67,6 +70,9 @@ public:
     /** A region of partials too close to resolve: scaled rather than moved, and its bins are
         not locked to an anchor but each advances by its own frequency. */
     bool regionFree (int r) const noexcept { return freeRegions[static_cast<std::size_t> (r)] != 0; }
+    /** The value of map's `locked` that marks a sweeping partial. */
+    static constexpr unsigned char sweeping = 2;
+
     /** A peak at input bin k would be held crowded, as near one found crowded lately. */
     bool recentlyCrowded (int k) const noexcept { return recent[static_cast<std::size_t> (k)] != 0; }
     /** Output bin b lies in a free region. */
@@ -83,7 +89,7 @@ private:
     /** Keeps peaks near ones found crowded lately crowded, and remembers this frame's. */
     void rememberCrowding (const float* magnitude, float loudest, bool attack, const unsigned char* locked) noexcept;
     /** Each peak's input region, and the output regions: each output bin's source. */
-    void placeRegions (const float* magnitude, float ratio) noexcept;
+    void placeRegions (const float* magnitude, float ratio, const unsigned char* locked) noexcept;
     /** The input bin nearest each output bin's source. */
     void findNearestBins() noexcept;
 

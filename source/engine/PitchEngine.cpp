@@ -582,7 +582,7 @@ VORLAN_WIDE void PitchEngine::transpose() noexcept
 {
     peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0,
                  framing.separateFrequencies() ? resolvedMagnitude.data() : nullptr,
-                 framing.hasMovingFrame() && onset <= 0 ? moving.takenMask() : nullptr);
+                 framing.hasMovingFrame() && onset <= 0 ? moving.lockedMask() : nullptr);
     splitAttack = onset > 0 && attacks.mark (peakMap, inMagnitude.data());
 
     // With formants held, a bin moved from frequency f to g is scaled by E(g / F) / E(f), E the
