@@ -665,6 +665,32 @@ void PitchEngine::lockPhases() noexcept
         phases.lock (peakMap, refPhase.data(), outMagnitude.data(), false);
 }
 
+namespace
+{
+/** Each output bin's magnitude (its source's in channelMagnitude, interpolated, times its gain)
+    and phase (the shared solution's, plus this channel's own difference to the shared input
+    phase where channelPhase is given). Without a branch, so the loop runs wide: bins with no
+    source (src < 0) read bin 0 and are then silenced. */
+VORLAN_WIDE void gatherSources (int nb, const float* __restrict sources, const int* __restrict nearest, const float* __restrict channelMagnitude,
+                    const float* __restrict binGain, const float* __restrict outPhase, const float* __restrict channelPhase,
+                    const float* __restrict sharedPhase, float* __restrict magnitude, float* __restrict phase) noexcept
+{
+    for (auto b = 0; b < nb; ++b)
+    {
+        const auto src = sources[b];
+        const auto from = std::max (src, 0.0f);
+        const auto k0 = std::min (static_cast<int> (from), nb - 2);
+        const auto frac = from - static_cast<float> (k0);
+        const auto level = (channelMagnitude[k0] * (1.0f - frac) + channelMagnitude[k0 + 1] * frac) * binGain[b];
+        const auto sb = nearest[b];
+        const auto turn = channelPhase != nullptr ? outPhase[b] + channelPhase[sb] - sharedPhase[sb] : outPhase[b];
+        const auto sounds = src >= 0.0f;
+        magnitude[b] = fastmath::pick (sounds, level, 0.0f);
+        phase[b] = fastmath::pick (sounds, turn, 0.0f);
+    }
+}
+} // namespace
+
 VORLAN_WIDE void PitchEngine::synthesiseChannel (int c) noexcept
 {
     auto& ch = chans[static_cast<std::size_t> (c)];
@@ -682,23 +708,7 @@ VORLAN_WIDE void PitchEngine::synthesiseChannel (int c) noexcept
     const auto* __restrict shared = refPhase.data();
     const auto* __restrict binGain = gain.data();
     const auto stereo = numChannels != 1;
-    for (auto b = 0; b < nb; ++b)
-    {
-        const auto src = sources[b];
-        if (src < 0.0f)
-        {
-            magnitude[b] = 0.0f;
-            phase[b] = 0.0f;
-            continue;
-        }
-
-        const auto k0 = std::min (static_cast<int> (src), nb - 2);
-        const auto frac = src - static_cast<float> (k0);
-        magnitude[b] = (channelMagnitude[k0] * (1.0f - frac) + channelMagnitude[k0 + 1] * frac) * binGain[b];
-
-        const auto sb = nearest[b];
-        phase[b] = stereo ? outPhase[b] + inPhase[sb] - shared[sb] : outPhase[b];
-    }
+    gatherSources (nb, sources, nearest, channelMagnitude, binGain, outPhase, stereo ? inPhase : nullptr, shared, magnitude, phase);
 
     // ...then turn them into the spectrum in one contiguous pass.
     auto* spectrum = ch.spectrum.data();
