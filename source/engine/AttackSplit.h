@@ -33,9 +33,7 @@ public:
 
     /** Per region of the last marked map: nonzero where new. */
     const unsigned char* newRegions() const noexcept { return regions.data(); }
-    /** Output bin b lies in a new region of the last marked map. */
-    bool binNew (int b) const noexcept { return bins[static_cast<std::size_t> (b)] != 0; }
-    /** Per output bin: nonzero where binNew. */
+    /** Per output bin: nonzero where it lies in a new region of the last marked map. */
     const unsigned char* newBinFlags() const noexcept { return bins.data(); }
 
     /** Transforms a channel's output spectrum back in two parts, what is new and the rest, and

@@ -25,18 +25,26 @@ constexpr float pi = static_cast<float> (piDouble);
 constexpr float halfPi = static_cast<float> (piDouble / 2.0);
 constexpr float twoPi = static_cast<float> (2.0 * piDouble);
 
+/** A float's bits, and the float with these bits. */
+inline std::uint32_t bitsOf (float x) noexcept
+{
+    std::uint32_t u = 0;
+    std::memcpy (&u, &x, sizeof u);
+    return u;
+}
+inline float floatOf (std::uint32_t u) noexcept
+{
+    auto x = 0.0f;
+    std::memcpy (&x, &u, sizeof x);
+    return x;
+}
+
 /** a if `take`, else b, chosen by their bits: both are read, so a loop choosing between
     two arrays' values runs wide (a ?: between two loads reads only one, and stays a branch). */
 inline float pick (bool take, float a, float b) noexcept
 {
-    std::uint32_t x = 0, y = 0;
-    std::memcpy (&x, &a, sizeof x);
-    std::memcpy (&y, &b, sizeof y);
     const auto mask = 0u - static_cast<std::uint32_t> (take);
-    const auto bits = (x & mask) | (y & ~mask);
-    float result = 0.0f;
-    std::memcpy (&result, &bits, sizeof result);
-    return result;
+    return floatOf ((bitsOf (a) & mask) | (bitsOf (b) & ~mask));
 }
 
 /** The largest of the n values from x that are not NaN, 0 if none is above 0: the running
@@ -132,19 +140,6 @@ public:
     }
 
 private:
-    static unsigned bitsOf (float x) noexcept
-    {
-        unsigned u;
-        std::memcpy (&u, &x, sizeof u);
-        return u;
-    }
-    static float floatOf (unsigned u) noexcept
-    {
-        float x;
-        std::memcpy (&x, &u, sizeof x);
-        return x;
-    }
-
     float threshold = pi;
 };
 

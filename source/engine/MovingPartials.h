@@ -69,8 +69,6 @@ public:
     void find (const float* frequency, const float* shortMagnitude, const float* shortNow, const float* shortBefore, int fftSize,
                const PeakMap& map) noexcept;
 
-    /** Per input bin: nonzero where taken this frame. */
-    const unsigned char* takenMask() const noexcept { return takenBins.data(); }
     /** Per input bin: nonzero where taken this frame, or where a partial swept lately (one
         partial, however its lobe looks in the block: the peak map must not take it for two);
         PeakMap::sweeping where taken this frame and the one before (its lobe is scaled). */

@@ -75,9 +75,7 @@ public:
 
     /** A peak at input bin k would be held crowded, as near one found crowded lately. */
     bool recentlyCrowded (int k) const noexcept { return recent[static_cast<std::size_t> (k)] != 0; }
-    /** Output bin b lies in a free region. */
-    bool binFree (int b) const noexcept { return freeBins[static_cast<std::size_t> (b)] != 0; }
-    /** Per output bin: nonzero where binFree. */
+    /** Per output bin: nonzero where it lies in a free region. */
     const unsigned char* freeBinFlags() const noexcept { return freeBins.data(); }
 
 private:

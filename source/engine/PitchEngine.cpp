@@ -356,14 +356,21 @@ void PitchEngine::analyseChannel (int c) noexcept
     }
 }
 
-float PitchEngine::movingReading (int c, int k, int ago) const noexcept
+void PitchEngine::movingAdvance (int c, int k, int ago, float& re, float& im) const noexcept
 {
+    // The phase advance over the interval: the angle of later times earlier's conjugate.
     const auto& ch = chans[static_cast<std::size_t> (c)];
     const auto& later = ch.movingSpectra[(movingAt + 3 - ago) % 3][static_cast<std::size_t> (k)];
     const auto& earlier = ch.movingSpectra[(movingAt + 2 - ago) % 3][static_cast<std::size_t> (k)];
-    // The phase advance over the interval: the angle of later times earlier's conjugate.
-    return readingFrom (later[0] * earlier[0] + later[1] * earlier[1], later[1] * earlier[0] - later[0] * earlier[1],
-                        binAdvance[static_cast<std::size_t> (k)], k);
+    re = later[0] * earlier[0] + later[1] * earlier[1];
+    im = later[1] * earlier[0] - later[0] * earlier[1];
+}
+
+float PitchEngine::movingReading (int c, int k, int ago) const noexcept
+{
+    auto re = 0.0f, im = 0.0f;
+    movingAdvance (c, k, ago, re, im);
+    return readingFrom (re, im, binAdvance[static_cast<std::size_t> (k)], k);
 }
 
 VORLAN_WIDE void PitchEngine::movingReadings (const int* at, const int* channels, int n, int ago) noexcept
@@ -373,13 +380,8 @@ VORLAN_WIDE void PitchEngine::movingReadings (const int* at, const int* channels
     auto* __restrict advance = movingBatch.advance.data();
     for (auto i = 0; i < n; ++i)
     {
-        const auto& ch = chans[static_cast<std::size_t> (channels[i])];
-        const auto k = static_cast<std::size_t> (at[i]);
-        const auto& later = ch.movingSpectra[(movingAt + 3 - ago) % 3][k];
-        const auto& earlier = ch.movingSpectra[(movingAt + 2 - ago) % 3][k];
-        re[i] = later[0] * earlier[0] + later[1] * earlier[1];
-        im[i] = later[1] * earlier[0] - later[0] * earlier[1];
-        advance[i] = binAdvance[k];
+        movingAdvance (channels[i], at[i], ago, re[i], im[i]);
+        advance[i] = binAdvance[static_cast<std::size_t> (at[i])];
     }
     auto* __restrict readings = movingBatch.readings.data();
     for (auto i = 0; i < n; ++i)
@@ -497,21 +499,20 @@ void PitchEngine::workAhead() noexcept
 
 namespace
 {
-/** Where channel `m` is louder than `before` (the loudest of the channels before it), its phase
-    and frequency, else those of `firstPhase` and `firstFrequency`; its energy added to `energy`
-    and the louder magnitude written to `after`. */
-void takeLouder (std::size_t nb, const float* __restrict m, const float* __restrict channelPhase,
-                 const float* __restrict channelFrequency, const float* __restrict firstPhase, const float* __restrict firstFrequency,
-                 const float* __restrict before, float* __restrict energy, float* __restrict phase, float* __restrict frequency,
-                 float* __restrict after) noexcept
+/** Where channel `m` is louder than `loudest` (the loudest of the channels before it), its
+    phase and frequency replace those in `phase` and `frequency`, and its magnitude `loudest`;
+    its energy is added to `energy` wherever. The choices are made by their bits (a ?: between
+    a value and the one already there stays a branch), so the loop runs wide. */
+void takeLouder (std::size_t nb, const float* __restrict m, const float* __restrict channelPhase, const float* __restrict channelFrequency,
+                 float* __restrict loudest, float* __restrict energy, float* __restrict phase, float* __restrict frequency) noexcept
 {
     for (std::size_t k = 0; k < nb; ++k)
     {
-        const auto takes = m[k] > before[k];
+        const auto takes = m[k] > loudest[k];
         energy[k] += m[k] * m[k];
-        phase[k] = fastmath::pick (takes, channelPhase[k], firstPhase[k]);
-        frequency[k] = fastmath::pick (takes, channelFrequency[k], firstFrequency[k]);
-        after[k] = fastmath::pick (takes, m[k], before[k]);
+        phase[k] = fastmath::pick (takes, channelPhase[k], phase[k]);
+        frequency[k] = fastmath::pick (takes, channelFrequency[k], frequency[k]);
+        loudest[k] = fastmath::pick (takes, m[k], loudest[k]);
     }
 }
 } // namespace
@@ -524,9 +525,7 @@ VORLAN_WIDE void PitchEngine::combineChannels() noexcept
     // phase and frequency of the first channel louder than all before it.
     const auto nb = static_cast<std::size_t> (bins);
     auto* __restrict energy = inMagnitude.data();
-    auto* louder = scratchA.data(); // the loudest magnitude so far
-    auto* __restrict phase = refPhase.data();
-    auto* __restrict frequency = refFrequency.data();
+    auto* __restrict louder = scratchA.data(); // the loudest magnitude so far
     const auto& first = chans[0];
     {
         const auto* __restrict m = first.magnitude.data();
@@ -536,33 +535,12 @@ VORLAN_WIDE void PitchEngine::combineChannels() noexcept
             louder[k] = m[k] > -1.0f ? m[k] : -1.0f;
         }
     }
+    std::copy (first.phase.begin(), first.phase.begin() + static_cast<std::ptrdiff_t> (nb), refPhase.begin());
+    std::copy (first.frequency.begin(), first.frequency.begin() + static_cast<std::ptrdiff_t> (nb), refFrequency.begin());
     for (auto c = 1; c < numChannels; ++c)
     {
         const auto& ch = chans[static_cast<std::size_t> (c)];
-        const auto* __restrict m = ch.magnitude.data();
-        const auto* __restrict channelPhase = ch.phase.data();
-        const auto* __restrict channelFrequency = ch.frequency.data();
-        if (c == 1)
-        {
-            // Written from the first two channels' own values, which lets the choices run wide.
-            takeLouder (nb, m, channelPhase, channelFrequency, first.phase.data(), first.frequency.data(), louder, energy, phase,
-                        frequency, scratchB.data());
-            louder = scratchB.data();
-            continue;
-        }
-        for (std::size_t k = 0; k < nb; ++k)
-        {
-            const auto takes = m[k] > louder[k];
-            energy[k] += m[k] * m[k];
-            phase[k] = takes ? channelPhase[k] : phase[k];
-            frequency[k] = takes ? channelFrequency[k] : frequency[k];
-            louder[k] = takes ? m[k] : louder[k];
-        }
-    }
-    if (numChannels == 1)
-    {
-        std::copy (first.phase.begin(), first.phase.begin() + static_cast<std::ptrdiff_t> (nb), phase);
-        std::copy (first.frequency.begin(), first.frequency.begin() + static_cast<std::ptrdiff_t> (nb), frequency);
+        takeLouder (nb, ch.magnitude.data(), ch.phase.data(), ch.frequency.data(), louder, energy, refPhase.data(), refFrequency.data());
     }
     for (std::size_t k = 0; k < nb; ++k)
         energy[k] = std::sqrt (energy[k]);
@@ -697,18 +675,11 @@ VORLAN_WIDE void PitchEngine::synthesiseChannel (int c) noexcept
     const auto nb = bins;
     auto* __restrict magnitude = scratchA.data();
     auto* __restrict phase = scratchB.data();
-    const auto* __restrict outPhase = phases.phases();
 
     // Gather each output bin's magnitude and phase from its source (each channel keeps its own
     // phase difference to the shared solution)...
-    const auto* __restrict sources = peakMap.sourcePositions();
-    const auto* __restrict nearest = peakMap.sourceBins();
-    const auto* __restrict channelMagnitude = ch.magnitude.data();
-    const auto* __restrict inPhase = ch.phase.data();
-    const auto* __restrict shared = refPhase.data();
-    const auto* __restrict binGain = gain.data();
-    const auto stereo = numChannels != 1;
-    gatherSources (nb, sources, nearest, channelMagnitude, binGain, outPhase, stereo ? inPhase : nullptr, shared, magnitude, phase);
+    gatherSources (nb, peakMap.sourcePositions(), peakMap.sourceBins(), ch.magnitude.data(), gain.data(), phases.phases(),
+                   numChannels != 1 ? ch.phase.data() : nullptr, refPhase.data(), magnitude, phase);
 
     // ...then turn them into the spectrum in one contiguous pass.
     auto* spectrum = ch.spectrum.data();
