@@ -408,6 +408,11 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         // there can show two peaks: left to the block in those frames, its upper partials
         // came out off (8 c here).
         { "note 523 Hz, 40 c at 6.5 Hz, -3", { { note (523.0, 40.0, 6.5, 6) }, {} }, -3.0f, plugIn, false, 7.0, 1.0 },
+        // The upper partials of a deep, fast vibrato on a high note sweep further than the
+        // moving frame's lobe within it: smeared over a dozen bins there, they read as a crowd
+        // of peaks, were taken for crowded partials and went on at their mean frequency over
+        // two blocks (22 c).
+        { "note 784 Hz, 50 c at 7 Hz, +4", { { note (784.0, 50.0, 7.0, 6) }, {} }, 4.0f, plugIn, false, 17.0, 1.0 },
     };
 
     for (const auto& c : cases)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 
 namespace vorlan
@@ -18,6 +19,10 @@ constexpr float peakFloor = 1.0e-2f;
 constexpr float otherShare = 0.1f;
 // A partial whose moving frame held less than this share of its level a frame ago has arrived.
 constexpr float arrivedShare = 0.5f;
+// A sweep's span reaches out to where the moving frame holds this share of the partial's level,
+// at most spanLobes lobes from it (and spanPart of its frequency).
+constexpr float spanShare = 0.05f;
+constexpr int spanLobes = 4;
 // Neighbours at least this share of a partial bound the bins taken about it.
 constexpr float sideShare = 0.05f;
 // A partial whose reading or whose lobe's peak moved this many bins in an interval sweeps.
@@ -77,6 +82,26 @@ bool MovingPartials::steadyAbout (const float* shortMagnitude, int from, int to)
     return std::min ({ now, before, older }) >= (1.0f - steadyShare) * std::max ({ now, before, older });
 }
 
+std::pair<int, int> MovingPartials::sweepSpan (const float* shortMagnitude, int k) const noexcept
+{
+    const auto level = [this, shortMagnitude] (int j)
+    {
+        const auto uj = static_cast<std::size_t> (j);
+        return std::max ({ shortMagnitude[j], previousShortMagnitude[uj], olderShortMagnitude[uj] });
+    };
+    auto peak = 0.0f;
+    for (auto j = std::max (0, k - lobe); j <= std::min (bins - 1, k + lobe); ++j)
+        peak = std::max (peak, level (j));
+    const auto floor = spanShare * peak;
+    const auto most = std::min (spanLobes * lobe, static_cast<int> (spanPart * static_cast<float> (k)));
+    auto from = k, to = k;
+    while (from > 1 && k - from < most && level (from - 1) >= floor)
+        --from;
+    while (to < bins - 2 && to - k < most && level (to + 1) >= floor)
+        ++to;
+    return { from, to };
+}
+
 void MovingPartials::markSwept (int from, int to) noexcept
 {
     for (auto j = std::max (0, from); j <= std::min (bins - 1, to); ++j)
@@ -119,13 +144,35 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
         {
             // Readings count once the moving frame has held the partial at much its level for
             // the frames they span (this one and the two before): a partial's first readings
-            // are of its phase against the silence.
+            // are of its phase against the silence. A partial high enough to sweep further
+            // than a lobe within the moving frame is smeared over a span of bins instead, its
+            // lobe wide and low where it sweeps and tall at its turns: there the energy over
+            // its span (sweepSpan) is what it holds.
+            const auto wide = fastSweeps (k);
+            auto spanFrom = k, spanTo = k;
             auto now0 = 0.0f, now1 = 0.0f, now2 = 0.0f;
-            for (auto j = std::max (0, k - lobe); j <= std::min (nb - 1, k + lobe); ++j)
+            if (wide)
             {
-                now0 = std::max (now0, shortMagnitude[j]);
-                now1 = std::max (now1, previousShortMagnitude[static_cast<std::size_t> (j)]);
-                now2 = std::max (now2, olderShortMagnitude[static_cast<std::size_t> (j)]);
+                std::tie (spanFrom, spanTo) = sweepSpan (shortMagnitude, k);
+                for (auto j = spanFrom; j <= spanTo; ++j)
+                {
+                    const auto uj = static_cast<std::size_t> (j);
+                    now0 += shortMagnitude[j] * shortMagnitude[j];
+                    now1 += previousShortMagnitude[uj] * previousShortMagnitude[uj];
+                    now2 += olderShortMagnitude[uj] * olderShortMagnitude[uj];
+                }
+                now0 = std::sqrt (now0);
+                now1 = std::sqrt (now1);
+                now2 = std::sqrt (now2);
+            }
+            else
+            {
+                for (auto j = std::max (0, k - lobe); j <= std::min (nb - 1, k + lobe); ++j)
+                {
+                    now0 = std::max (now0, shortMagnitude[j]);
+                    now1 = std::max (now1, previousShortMagnitude[static_cast<std::size_t> (j)]);
+                    now2 = std::max (now2, olderShortMagnitude[static_cast<std::size_t> (j)]);
+                }
             }
             const auto kept = [] (float x, float y) { return y >= arrivedShare * x && x >= arrivedShare * y; };
             if (now0 > 0.0f && kept (now0, now1) && kept (now1, now2))
@@ -138,10 +185,23 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
                 const auto before = shortBefore[k] * binsPerRadian, inBlock = frequency[k] * binsPerRadian;
                 const auto from = std::max (0, std::min (k, static_cast<int> (std::floor (std::min ({ now, before, inBlock })))) - 2);
                 const auto to = std::min (nb - 1, std::max (k, static_cast<int> (std::ceil (std::max ({ now, before, inBlock })))) + 2);
+                const auto mark = static_cast<unsigned char> (wasMoving ? hold + 1 : hold + 2);
                 for (auto j = from; j <= to; ++j)
-                    held[static_cast<std::size_t> (j)] = static_cast<unsigned char> (wasMoving ? hold + 1 : hold + 2);
+                    held[static_cast<std::size_t> (j)] = mark;
                 if (std::abs (now - before) >= sweepBins && steadyAbout (shortMagnitude, from - lobe, to + lobe))
+                {
                     markSwept (from, to);
+                }
+                else if (wide && std::abs (now - before) >= sweepBins && steadyAbout (shortMagnitude, spanFrom, spanTo))
+                {
+                    // A sweep too fast for the moving frame: the readings at the block's peaks
+                    // are of bins its smeared lobe passes, each near its own frequency, so the
+                    // partial is wherever its span is, and the energy held is over all of it.
+                    for (auto j = spanFrom; j <= spanTo; ++j)
+                        if (held[static_cast<std::size_t> (j)] == 0)
+                            held[static_cast<std::size_t> (j)] = mark;
+                    markSwept (spanFrom, spanTo);
+                }
             }
         }
         // held counts down from hold + 2 the frame a partial is first found moving: it is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 namespace vorlan
@@ -89,6 +90,15 @@ private:
     std::vector<int> peaks, list;
     /** The moving frame's energy over [from, to] held within steadyShare this frame and the two before. */
     bool steadyAbout (const float* shortMagnitude, int from, int to) const noexcept;
+    /** A partial at bin k may sweep further than the moving frame's lobe within the frame: a
+        vibrato of 75 cents either way spans more than a lobe there. Below, partials lie closer
+        together than a sweep's span, and the energy over one is that of several. */
+    bool fastSweeps (int k) const noexcept { return static_cast<float> (k) * spanPart > static_cast<float> (lobe); }
+    /** A sweep's span reaches at most this share of its frequency either way (75 cents). */
+    static constexpr float spanPart = 0.045f;
+    /** The bins about block peak k where the moving frame has held a partial over this frame and
+        the two before. */
+    std::pair<int, int> sweepSpan (const float* shortMagnitude, int k) const noexcept;
     /** Bins [from, to] lie in a partial's sweep for a block. */
     void markSwept (int from, int to) noexcept;
 
