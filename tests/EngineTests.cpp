@@ -413,6 +413,10 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         // of peaks, were taken for crowded partials and went on at their mean frequency over
         // two blocks (22 c).
         { "note 784 Hz, 50 c at 7 Hz, +4", { { note (784.0, 50.0, 7.0, 6) }, {} }, 4.0f, plugIn, false, 17.0, 1.0 },
+        // Sweeping several bins an interval, a partial's lobe is elsewhere a frame later: its
+        // anchor went on from the phase its own bin had then (another part of the sweep, or
+        // nothing), and the frames cancelled where they overlapped (9.5 c here).
+        { "note 523 Hz, 40 c at 6.5 Hz, -7", { { note (523.0, 40.0, 6.5, 6) }, {} }, -7.0f, plugIn, false, 6.5, 1.0 },
     };
 
     for (const auto& c : cases)

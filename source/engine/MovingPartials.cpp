@@ -25,6 +25,9 @@ constexpr float spanShare = 0.05f;
 constexpr int spanLobes = 4;
 // Neighbours at least this share of a partial bound the bins taken about it.
 constexpr float sideShare = 0.05f;
+// A sweeping partial whose lobe's peak moved this many bins in an interval is followed there
+// (MovingPartials::moved); a smaller move, rounded, would misplace it by up to half a bin.
+constexpr float followBins = 1.0f;
 // A partial whose reading or whose lobe's peak moved this many bins in an interval sweeps.
 constexpr float sweepBins = 0.5f;
 // The most the moving frame's energy about a sweeping partial may change over three frames, as
@@ -49,6 +52,7 @@ void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
     lockedBins.assign (nb, 0);
     olderShortMagnitude.assign (nb, 0.0f);
     expectations.assign (nb, 0.0f);
+    shifts.assign (nb, 0);
     places.assign (nb, 0.0f);
     previousPlaces.assign (nb, 0.0f);
     previousShortMagnitude.assign (nb, 0.0f);
@@ -58,6 +62,7 @@ void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
 void MovingPartials::reset() noexcept
 {
     std::fill (takenBins.begin(), takenBins.end(), 0);
+    std::fill (shifts.begin(), shifts.end(), 0);
     std::fill (held.begin(), held.end(), 0);
     std::fill (swept.begin(), swept.end(), 0);
     std::fill (lockedBins.begin(), lockedBins.end(), 0);
@@ -124,7 +129,10 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
     const auto nb = bins;
     const auto binsPerRadian = static_cast<float> (fftSize) / fastmath::twoPi;
     for (auto i = 0; i < numTaken; ++i)
+    {
         takenBins[static_cast<std::size_t> (list[static_cast<std::size_t> (i)])] = 0;
+        shifts[static_cast<std::size_t> (list[static_cast<std::size_t> (i)])] = 0;
+    }
     numTaken = 0;
 
     std::swap (places, previousPlaces);
@@ -272,6 +280,7 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
             // Taken in the frame before too, its lobe holds its sweep (PeakMap::sweeping).
             takenBins[static_cast<std::size_t> (j)] = was > 0.0f ? PeakMap::sweeping : 1;
             expectations[static_cast<std::size_t> (j)] = mean / binsPerRadian;
+            shifts[static_cast<std::size_t> (j)] = was > 0.0f && std::abs (place - was) >= followBins ? static_cast<int> (std::lround (place - was)) : 0;
             list[static_cast<std::size_t> (numTaken++)] = j;
         }
     }

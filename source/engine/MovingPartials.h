@@ -85,6 +85,13 @@ public:
         than a fast vibrato's upper partials move in one interval. */
     float expected (int k) const noexcept { return expectations[static_cast<std::size_t> (k)]; }
 
+    /** How many bins the lobe of taken bin k has moved since the frame before (its peak's place
+        now less its place then, rounded; 0 unless it is sweeping and moved a bin or more): bin
+        k - moved (k) a frame ago held what bin k holds now. A partial that moves several bins an
+        interval is followed there, not read at one bin (whose phase a frame ago was of another
+        part of the sweep, or of nothing). */
+    int moved (int k) const noexcept { return shifts[static_cast<std::size_t> (k)]; }
+
 private:
     int bins = 0, lobe = 0, reach = 0, hold = 0, numTaken = 0, numPeaks = 0;
     std::vector<int> peaks, list;
@@ -106,6 +113,7 @@ private:
     std::vector<unsigned char> swept;      // per bin: frames left in which a sweeping partial may lie here
     std::vector<unsigned char> lockedBins; // taken or swept
     std::vector<float> expectations;           // per taken bin
+    std::vector<int> shifts;                   // per taken bin
     std::vector<float> places, previousPlaces; // per bin: where the moving frame's peak near it lies, in bins (0: none)
     std::vector<float> previousShortMagnitude; // the moving frame's magnitudes a frame ago
     std::vector<float> olderShortMagnitude;    // its magnitudes two frames ago

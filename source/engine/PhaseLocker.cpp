@@ -18,6 +18,11 @@ void PhaseLocker::prepare (int binCount, int interval)
     frequency.assign (nb, 0.0f);
     previousFrequency.assign (nb, 0.0f);
     step.assign (nb, 0.0f);
+    origins.resize (nb);
+    continued.assign (nb, 0);
+    for (auto b = 0; b < bins; ++b)
+        origins[static_cast<std::size_t> (b)] = b;
+    numContinued = 0;
 }
 
 void PhaseLocker::reset() noexcept
@@ -26,6 +31,17 @@ void PhaseLocker::reset() noexcept
     // shifted down) keep whatever phase they hold, and endFrame swaps it in as an anchor's past.
     for (auto* values : { &phase, &previousPhase, &frequency, &previousFrequency, &step })
         std::fill (values->begin(), values->end(), 0.0f);
+    for (auto b = 0; b < bins; ++b)
+        origins[static_cast<std::size_t> (b)] = b;
+    numContinued = 0;
+}
+
+void PhaseLocker::continueFrom (int anchor, int from) noexcept
+{
+    if (anchor < 0 || anchor >= bins || numContinued >= bins)
+        return;
+    origins[static_cast<std::size_t> (anchor)] = std::clamp (from, 0, bins - 1);
+    continued[static_cast<std::size_t> (numContinued++)] = anchor;
 }
 
 void PhaseLocker::passThrough (const float* inputPhase, const float* inputFrequency) noexcept
@@ -101,7 +117,7 @@ void PhaseLocker::lockRegion (const PeakMap& map, int r) noexcept
 void PhaseLocker::lockAround (const PeakMap& map, int anchor, int lo, int hi) noexcept
 {
     const auto ua = static_cast<std::size_t> (anchor);
-    phase[ua] = fastmath::wrapPhase (previousPhase[ua] + hop * frequency[ua]);
+    phase[ua] = fastmath::wrapPhase (previousPhase[static_cast<std::size_t> (origins[ua])] + hop * frequency[ua]);
 
     // Upwards and downwards from the anchor: two chains, each bin waiting on its neighbour, so
     // they are walked side by side and the processor works on both at once.
@@ -123,6 +139,12 @@ void PhaseLocker::lockAround (const PeakMap& map, int anchor, int lo, int hi) no
 
 void PhaseLocker::endFrame() noexcept
 {
+    for (auto i = 0; i < numContinued; ++i)
+    {
+        const auto b = continued[static_cast<std::size_t> (i)];
+        origins[static_cast<std::size_t> (b)] = b;
+    }
+    numContinued = 0;
     std::swap (previousPhase, phase);
     std::swap (previousFrequency, frequency);
 }

@@ -15,7 +15,10 @@ class PeakMap;
     transposed frequency (r times the input's). The input's frequency is read from its phase
     advance from the previous frame to this one, so it is the partial's mean frequency over
     exactly the interval the output advances through: every partial lands on its target, and
-    a partial whose pitch moves comes out moving at the same time as it went in. The other bins keep the input's
+    a partial whose pitch moves comes out moving at the same time as it went in. A partial that
+    swept whole bins since goes on from where it was instead: phi_out(a) = phi_prev(a') + R w(a),
+    a' the output bin its lobe's peak held a frame ago (continueFrom), w read from the input bin
+    that held it then. The other bins keep the input's
     phase steps between neighbouring bins, taken at their source bins:
     phi_out(b + 1) = phi_out(b) + (phi_in(k + 1) - phi_in(k)), k = source bin of b. Those steps
     say where in the frame the energy sits (-2 pi d / N per bin for an event d samples from the
@@ -48,6 +51,10 @@ public:
 
     const float* phases() const noexcept { return phase.data(); }
 
+    /** This frame, the anchor at output bin `anchor` goes on from the phase output bin `from`
+        had a frame ago (a partial that moved whole bins since), not its own. */
+    void continueFrom (int anchor, int from) noexcept;
+
     /** Keeps this frame's phases and frequencies for the next. */
     void endFrame() noexcept;
 
@@ -60,5 +67,8 @@ private:
     float hop = 0.0f;
     fastmath::NearWrap nearWrap; // the neighbour chains: a wrapped phase plus a wrapped step
     std::vector<float> phase, previousPhase, frequency, previousFrequency, step;
+    std::vector<int> origins;   // per output bin: the bin whose last phase an anchor there goes on from
+    std::vector<int> continued; // the bins whose origin is not their own this frame
+    int numContinued = 0;
 };
 } // namespace vorlan

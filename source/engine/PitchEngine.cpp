@@ -356,12 +356,12 @@ void PitchEngine::analyseChannel (int c) noexcept
     }
 }
 
-void PitchEngine::movingAdvance (int c, int k, int ago, float& re, float& im) const noexcept
+void PitchEngine::movingAdvance (int c, int k, int ago, float& re, float& im, int from) const noexcept
 {
     // The phase advance over the interval: the angle of later times earlier's conjugate.
     const auto& ch = chans[static_cast<std::size_t> (c)];
     const auto& later = ch.movingSpectra[(movingAt + 3 - ago) % 3][static_cast<std::size_t> (k)];
-    const auto& earlier = ch.movingSpectra[(movingAt + 2 - ago) % 3][static_cast<std::size_t> (k)];
+    const auto& earlier = ch.movingSpectra[(movingAt + 2 - ago) % 3][static_cast<std::size_t> (from < 0 ? k : from)];
     re = later[0] * earlier[0] + later[1] * earlier[1];
     im = later[1] * earlier[0] - later[0] * earlier[1];
 }
@@ -451,17 +451,22 @@ void PitchEngine::takeMovingPartials() noexcept
     const auto* list = moving.takenList();
     const auto alias = fastmath::twoPi / static_cast<float> (interval);
     const auto unalias = [alias] (float f, float expected) { return f + alias * std::nearbyint ((expected - f) / alias); };
+    // A sweeping partial that moved whole bins is followed: each bin's advance is read from
+    // the bin that held its part of the lobe a frame ago.
     for (auto i = 0; i < moving.takenCount(); ++i)
     {
         const auto k = list[i];
         const auto uk = static_cast<std::size_t> (k);
+        const auto from = std::clamp (k - moving.moved (k), 0, nb - 1);
         for (auto c = 0; c < numChannels; ++c)
         {
             auto& ch = chans[static_cast<std::size_t> (c)];
             const auto& x = ch.movingSpectra[movingAt][uk];
             ch.magnitude[uk] = std::sqrt (ch.movingPower[uk]);
             ch.phase[uk] = fastmath::atan2 (x[1], x[0]);
-            ch.frequency[uk] = unalias (movingReading (c, k, 0), moving.expected (k));
+            auto re = 0.0f, im = 0.0f;
+            movingAdvance (c, k, 0, re, im, from);
+            ch.frequency[uk] = unalias (readingFrom (re, im, binAdvance[uk], k), moving.expected (k));
         }
         const auto& ref = chans[static_cast<std::size_t> (louder (k))];
         inMagnitude[uk] = movingMagnitudeAll[uk];
@@ -637,6 +642,21 @@ VORLAN_WIDE void PitchEngine::transpose() noexcept
 
 void PitchEngine::lockPhases() noexcept
 {
+    // The anchor of a sweeping partial that moved whole bins goes on from where its lobe lay a
+    // frame ago (its anchor then), not from its own bin's last phase, which held another part
+    // of the sweep, or nothing.
+    if (framing.hasMovingFrame() && onset <= 0)
+    {
+        const auto* locked = moving.lockedMask();
+        for (auto r = 0; r < peakMap.regions(); ++r)
+        {
+            const auto anchor = peakMap.regionAnchor (r);
+            const auto k = peakMap.sourceBin (anchor);
+            if (! peakMap.regionFree (r) && locked[k] == PeakMap::sweeping && moving.moved (k) != 0)
+                phases.continueFrom (anchor, static_cast<int> (std::lround (static_cast<float> (anchor) - ratio * static_cast<float> (moving.moved (k)))));
+        }
+    }
+
     if (onset > 0)
         phases.lock (peakMap, refPhase.data(), outMagnitude.data(), attacks.newRegions());
     else

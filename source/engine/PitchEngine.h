@@ -180,8 +180,8 @@ private:
         frames back (0: the last one), in radians per sample. */
     float movingReading (int c, int k, int ago) const noexcept;
     /** re + i im: channel c's moving transform at bin k at the end of that interval times its
-        conjugate at the start. */
-    void movingAdvance (int c, int k, int ago, float& re, float& im) const noexcept;
+        conjugate at the start (at bin `from` there; -1: k). */
+    void movingAdvance (int c, int k, int ago, float& re, float& im, int from = -1) const noexcept;
     /** movingReading at bins[i] of channel channels[i] for i < n, into movingBatch.readings. */
     void movingReadings (const int* bins, const int* channels, int n, int ago) noexcept;
     /** The frequency read at bin k from the phase advance over the interval: re + i im is the
