@@ -232,13 +232,28 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
             single = j == top || ! shortPeak (j) || shortMagnitude[j] < otherShare * shortMagnitude[top];
         // Nor in its first frame: a partial that has just begun reads nothing yet (its phase a
         // frame ago was the silence's), and whether it beats with another is not known.
-        auto before = 0.0f;
+        auto before = 0.0f, level = shortMagnitude[top];
         for (auto j = std::max (0, top - reach); j <= std::min (nb - 1, top + reach); ++j)
             before = std::max (before, previousShortMagnitude[static_cast<std::size_t> (j)]);
         // A sweep that turns within the moving frame folds back on itself, and its lobe can
         // show two peaks: a partial found sweeping lately is one whatever its lobe shows.
         single = single || swept[static_cast<std::size_t> (top)] != 0;
-        if (! single || before < arrivedShare * shortMagnitude[top])
+        // A fast sweep's lobe is low and wide where it sweeps and tall at its turns, and a
+        // frame ago it lay elsewhere in its span: it has arrived only if its span held much less
+        // energy then.
+        if (swept[static_cast<std::size_t> (top)] != 0 && fastSweeps (top))
+        {
+            const auto [spanFrom, spanTo] = sweepSpan (shortMagnitude, top);
+            auto energyNow = 0.0f, energyBefore = 0.0f;
+            for (auto j = spanFrom; j <= spanTo; ++j)
+            {
+                energyNow += shortMagnitude[j] * shortMagnitude[j];
+                energyBefore += previousShortMagnitude[static_cast<std::size_t> (j)] * previousShortMagnitude[static_cast<std::size_t> (j)];
+            }
+            level = std::sqrt (energyNow);
+            before = std::sqrt (energyBefore);
+        }
+        if (! single || before < arrivedShare * level)
             continue;
         lastTop = top;
 
