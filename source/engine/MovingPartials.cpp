@@ -74,17 +74,23 @@ void MovingPartials::reset() noexcept
     numPeaks = 0;
 }
 
-bool MovingPartials::steadyAbout (const float* shortMagnitude, int from, int to) const noexcept
+MovingPartials::Energies MovingPartials::energiesOver (const float* shortMagnitude, int from, int to) const noexcept
 {
-    auto now = 0.0f, before = 0.0f, older = 0.0f;
+    Energies e;
     for (auto j = std::max (0, from); j <= std::min (bins - 1, to); ++j)
     {
         const auto uj = static_cast<std::size_t> (j);
-        now += shortMagnitude[j] * shortMagnitude[j];
-        before += previousShortMagnitude[uj] * previousShortMagnitude[uj];
-        older += olderShortMagnitude[uj] * olderShortMagnitude[uj];
+        e.now += shortMagnitude[j] * shortMagnitude[j];
+        e.before += previousShortMagnitude[uj] * previousShortMagnitude[uj];
+        e.older += olderShortMagnitude[uj] * olderShortMagnitude[uj];
     }
-    return std::min ({ now, before, older }) >= (1.0f - steadyShare) * std::max ({ now, before, older });
+    return e;
+}
+
+bool MovingPartials::steadyAbout (const float* shortMagnitude, int from, int to) const noexcept
+{
+    const auto e = energiesOver (shortMagnitude, from, to);
+    return std::min ({ e.now, e.before, e.older }) >= (1.0f - steadyShare) * std::max ({ e.now, e.before, e.older });
 }
 
 std::pair<int, int> MovingPartials::sweepSpan (const float* shortMagnitude, int k) const noexcept
@@ -162,16 +168,10 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
             if (wide)
             {
                 std::tie (spanFrom, spanTo) = sweepSpan (shortMagnitude, k);
-                for (auto j = spanFrom; j <= spanTo; ++j)
-                {
-                    const auto uj = static_cast<std::size_t> (j);
-                    now0 += shortMagnitude[j] * shortMagnitude[j];
-                    now1 += previousShortMagnitude[uj] * previousShortMagnitude[uj];
-                    now2 += olderShortMagnitude[uj] * olderShortMagnitude[uj];
-                }
-                now0 = std::sqrt (now0);
-                now1 = std::sqrt (now1);
-                now2 = std::sqrt (now2);
+                const auto e = energiesOver (shortMagnitude, spanFrom, spanTo);
+                now0 = std::sqrt (e.now);
+                now1 = std::sqrt (e.before);
+                now2 = std::sqrt (e.older);
             }
             else
             {
@@ -244,14 +244,9 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
         if (swept[static_cast<std::size_t> (top)] != 0 && fastSweeps (top))
         {
             const auto [spanFrom, spanTo] = sweepSpan (shortMagnitude, top);
-            auto energyNow = 0.0f, energyBefore = 0.0f;
-            for (auto j = spanFrom; j <= spanTo; ++j)
-            {
-                energyNow += shortMagnitude[j] * shortMagnitude[j];
-                energyBefore += previousShortMagnitude[static_cast<std::size_t> (j)] * previousShortMagnitude[static_cast<std::size_t> (j)];
-            }
-            level = std::sqrt (energyNow);
-            before = std::sqrt (energyBefore);
+            const auto e = energiesOver (shortMagnitude, spanFrom, spanTo);
+            level = std::sqrt (e.now);
+            before = std::sqrt (e.before);
         }
         if (! single || before < arrivedShare * level)
             continue;

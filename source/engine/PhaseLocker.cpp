@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <numeric>
 
 namespace vorlan
 {
@@ -19,10 +20,13 @@ void PhaseLocker::prepare (int binCount, int interval)
     previousFrequency.assign (nb, 0.0f);
     step.assign (nb, 0.0f);
     origins.resize (nb);
-    continued.assign (nb, 0);
-    for (auto b = 0; b < bins; ++b)
-        origins[static_cast<std::size_t> (b)] = b;
-    numContinued = 0;
+    restoreOrigins();
+}
+
+void PhaseLocker::restoreOrigins() noexcept
+{
+    std::iota (origins.begin(), origins.end(), 0);
+    anyContinued = false;
 }
 
 void PhaseLocker::reset() noexcept
@@ -31,17 +35,15 @@ void PhaseLocker::reset() noexcept
     // shifted down) keep whatever phase they hold, and endFrame swaps it in as an anchor's past.
     for (auto* values : { &phase, &previousPhase, &frequency, &previousFrequency, &step })
         std::fill (values->begin(), values->end(), 0.0f);
-    for (auto b = 0; b < bins; ++b)
-        origins[static_cast<std::size_t> (b)] = b;
-    numContinued = 0;
+    restoreOrigins();
 }
 
 void PhaseLocker::continueFrom (int anchor, int from) noexcept
 {
-    if (anchor < 0 || anchor >= bins || numContinued >= bins)
+    if (anchor < 0 || anchor >= bins)
         return;
     origins[static_cast<std::size_t> (anchor)] = std::clamp (from, 0, bins - 1);
-    continued[static_cast<std::size_t> (numContinued++)] = anchor;
+    anyContinued = true;
 }
 
 void PhaseLocker::passThrough (const float* inputPhase, const float* inputFrequency) noexcept
@@ -139,12 +141,8 @@ void PhaseLocker::lockAround (const PeakMap& map, int anchor, int lo, int hi) no
 
 void PhaseLocker::endFrame() noexcept
 {
-    for (auto i = 0; i < numContinued; ++i)
-    {
-        const auto b = continued[static_cast<std::size_t> (i)];
-        origins[static_cast<std::size_t> (b)] = b;
-    }
-    numContinued = 0;
+    if (anyContinued)
+        restoreOrigins();
     std::swap (previousPhase, phase);
     std::swap (previousFrequency, frequency);
 }

@@ -62,13 +62,14 @@ private:
     void lockAround (const PeakMap& map, int anchor, int lo, int hi) noexcept;
     void lockRegion (const PeakMap& map, int r) noexcept;
     void takeSteps (const float* inputPhase) noexcept;
+    /** Every bin's origin its own again. */
+    void restoreOrigins() noexcept;
 
     int bins = 0;
     float hop = 0.0f;
     fastmath::NearWrap nearWrap; // the neighbour chains: a wrapped phase plus a wrapped step
     std::vector<float> phase, previousPhase, frequency, previousFrequency, step;
-    std::vector<int> origins;   // per output bin: the bin whose last phase an anchor there goes on from
-    std::vector<int> continued; // the bins whose origin is not their own this frame
-    int numContinued = 0;
+    std::vector<int> origins; // per output bin: the bin whose last phase an anchor there goes on from
+    bool anyContinued = false; // some origin is not its own bin this frame
 };
 } // namespace vorlan

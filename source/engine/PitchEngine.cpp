@@ -361,15 +361,15 @@ void PitchEngine::movingAdvance (int c, int k, int ago, float& re, float& im, in
     // The phase advance over the interval: the angle of later times earlier's conjugate.
     const auto& ch = chans[static_cast<std::size_t> (c)];
     const auto& later = ch.movingSpectra[(movingAt + 3 - ago) % 3][static_cast<std::size_t> (k)];
-    const auto& earlier = ch.movingSpectra[(movingAt + 2 - ago) % 3][static_cast<std::size_t> (from < 0 ? k : from)];
+    const auto& earlier = ch.movingSpectra[(movingAt + 2 - ago) % 3][static_cast<std::size_t> (from)];
     re = later[0] * earlier[0] + later[1] * earlier[1];
     im = later[1] * earlier[0] - later[0] * earlier[1];
 }
 
-float PitchEngine::movingReading (int c, int k, int ago) const noexcept
+float PitchEngine::movingReading (int c, int k, int from) const noexcept
 {
     auto re = 0.0f, im = 0.0f;
-    movingAdvance (c, k, ago, re, im);
+    movingAdvance (c, k, 0, re, im, from);
     return readingFrom (re, im, binAdvance[static_cast<std::size_t> (k)], k);
 }
 
@@ -380,7 +380,7 @@ VORLAN_WIDE void PitchEngine::movingReadings (const int* at, const int* channels
     auto* __restrict advance = movingBatch.advance.data();
     for (auto i = 0; i < n; ++i)
     {
-        movingAdvance (channels[i], at[i], ago, re[i], im[i]);
+        movingAdvance (channels[i], at[i], ago, re[i], im[i], at[i]);
         advance[i] = binAdvance[static_cast<std::size_t> (at[i])];
     }
     auto* __restrict readings = movingBatch.readings.data();
@@ -464,9 +464,7 @@ void PitchEngine::takeMovingPartials() noexcept
             const auto& x = ch.movingSpectra[movingAt][uk];
             ch.magnitude[uk] = std::sqrt (ch.movingPower[uk]);
             ch.phase[uk] = fastmath::atan2 (x[1], x[0]);
-            auto re = 0.0f, im = 0.0f;
-            movingAdvance (c, k, 0, re, im, from);
-            ch.frequency[uk] = unalias (readingFrom (re, im, binAdvance[uk], k), moving.expected (k));
+            ch.frequency[uk] = unalias (movingReading (c, k, from), moving.expected (k));
         }
         const auto& ref = chans[static_cast<std::size_t> (louder (k))];
         inMagnitude[uk] = movingMagnitudeAll[uk];

@@ -176,13 +176,15 @@ private:
     void analyseChannel (int c) noexcept;
     void combineChannels() noexcept;
     void takeMovingPartials() noexcept;
-    /** The frequency channel c's moving frame read at bin k over the interval that ended `ago`
-        frames back (0: the last one), in radians per sample. */
-    float movingReading (int c, int k, int ago) const noexcept;
-    /** re + i im: channel c's moving transform at bin k at the end of that interval times its
-        conjugate at the start (at bin `from` there; -1: k). */
-    void movingAdvance (int c, int k, int ago, float& re, float& im, int from = -1) const noexcept;
-    /** movingReading at bins[i] of channel channels[i] for i < n, into movingBatch.readings. */
+    /** The frequency channel c's moving frame reads at bin k over the last interval, from its
+        phase there now against its phase at bin `from` a frame ago (k, or where a sweeping
+        partial's part of the lobe lay then), in radians per sample. */
+    float movingReading (int c, int k, int from) const noexcept;
+    /** re + i im: channel c's moving transform at bin k at the end of the interval that ended
+        `ago` frames back (0: the last one) times its conjugate at bin `from` at the start. */
+    void movingAdvance (int c, int k, int ago, float& re, float& im, int from) const noexcept;
+    /** The frequency channel channels[i]'s moving frame reads at bins[i] (against the same bin)
+        over the interval that ended `ago` frames back, for i < n, into movingBatch.readings. */
     void movingReadings (const int* bins, const int* channels, int n, int ago) noexcept;
     /** The frequency read at bin k from the phase advance over the interval: re + i im is the
         later transform times the earlier one's conjugate. */
