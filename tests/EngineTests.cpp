@@ -81,6 +81,27 @@ TEST (FastMath, AgreesWithTheLibraryFunctions)
             const auto y = static_cast<float> (radius * std::sin (angle)), x = static_cast<float> (radius * std::cos (angle));
             atanError = std::max (atanError, std::abs (std::remainder (static_cast<double> (fastmath::atan2 (y, x)) - std::atan2 (static_cast<double> (y), static_cast<double> (x)), 2.0 * M_PI)));
         }
+    // Exponentials and logs make formant gains (a relative error e is 8.7 e dB): over the range
+    // the engine takes them, and at its ends (logs of the floored power from 1e-30 up, gains
+    // clamped to +-60 dB, their exponents well inside +-87).
+    double expError = 0.0, logError = 0.0;
+    for (int i = -870000; i <= 870000; ++i)
+    {
+        const auto x = static_cast<float> (i) * 1.0e-4f;
+        const auto exact = std::exp (static_cast<double> (x));
+        expError = std::max (expError, std::abs (static_cast<double> (fastmath::exp (x)) - exact) / exact);
+    }
+    for (auto x = 1.0e-30f; x < 1.0e30f; x *= 1.0001f)
+    {
+        const auto exact = std::log (static_cast<double> (x));
+        logError = std::max (logError, std::abs (static_cast<double> (fastmath::log (x)) - exact) / std::max (1.0, std::abs (exact)));
+    }
+    EXPECT_LT (expError, 3e-7);
+    EXPECT_LT (logError, 2e-7) << "absolute below 1, relative above";
+    EXPECT_EQ (fastmath::exp (0.0f), 1.0f) << "a gain left alone stays exactly 1";
+    EXPECT_GT (fastmath::exp (-200.0f), 0.0f);
+    EXPECT_TRUE (std::isfinite (fastmath::exp (200.0f)));
+    EXPECT_TRUE (std::isfinite (fastmath::exp (std::numeric_limits<float>::quiet_NaN())));
     EXPECT_LT (sinError, 1e-6);
     EXPECT_LT (cosError, 1e-6);
     EXPECT_LT (atanError, 2e-5);
@@ -1040,6 +1061,91 @@ TEST (PitchEngine, FormantCompensationHoldsTheEnvelope)
                 EXPECT_GT (toHeld, toMoved + 2.0) << semitones;
             }
         }
+    }
+}
+
+TEST (PitchEngine, FormantCompensationFollowsAVowelThatChangesWithinTheFrame)
+{
+    // A voice whose vowel turns into another within 2 ms, every 0.2 s (as a vowel turns into a
+    // nasal in speech), formants held. A frame of the plug-in's framing (0.12 s) that holds a
+    // turn holds both vowels, and its partials keep where in the frame they sounded: each
+    // stretch of the output must take the envelope of the vowel sounding there, not one
+    // envelope for the whole frame. Measured in the 43 ms windows that end at a turn or begin
+    // at one, as FormantCompensationHoldsTheEnvelope measures (the mean distance in dB of the
+    // output's partials to the vowel's envelope), against the same windows of each vowel held
+    // throughout: how much further from its envelope a vowel comes out near a turn. Frames
+    // 0.12 s long still blur a turn some (1.1 and 1.2 dB shifted up, 0.8 down); with one
+    // envelope for the whole frame the partials of one vowel were scaled by the other's too
+    // (1.3, 1.6 and 1.1 dB in the cases below).
+    const auto closed = [] (double f)
+    {
+        const auto formant = [] (double x, double centre, double width) { return 1.0 / (1.0 + std::pow ((x - centre) / width, 2.0)); };
+        return 0.02 + 0.25 * formant (f, 300.0, 80.0) + 0.1 * formant (f, 2300.0, 150.0);
+    };
+    struct Case { double f0; float semitones; double bound; };
+    for (const auto& c : { Case { 110.0, 7.0f, 1.2 }, Case { 75.0, 7.0f, 1.4 }, Case { 110.0, -7.0f, 0.9 } })
+    {
+        const auto length = static_cast<int> (rate * 2.4);
+        const auto turn = static_cast<int> (rate * 0.2), ramp = static_cast<int> (rate * 0.002);
+        const auto open = harmonicTone (c.f0, 80, rate, length, vowel);
+        const auto shut = harmonicTone (c.f0, 80, rate, length, closed);
+        Signal turning (static_cast<std::size_t> (length));
+        const auto isOpen = [turn] (int i) { return (i / turn) % 2 == 0; };
+        for (int i = 0; i < length; ++i)
+        {
+            const auto into = i % turn;
+            auto share = isOpen (i) ? 1.0 : 0.0; // of the open vowel
+            if (i >= turn && into < ramp)
+                share = isOpen (i) ? static_cast<double> (into) / ramp : 1.0 - static_cast<double> (into) / ramp;
+            const auto u = static_cast<std::size_t> (i);
+            turning[u] = static_cast<float> (share * static_cast<double> (open[u]) + (1.0 - share) * static_cast<double> (shut[u]));
+        }
+
+        int latency = 0;
+        const auto shifted = [&] (const Signal& x)
+        {
+            PitchEngine engine;
+            engine.setFrameOffset (0);
+            engine.presetDefault (1, static_cast<float> (rate));
+            engine.setTransposeSemitones (c.semitones);
+            engine.setFormantFactor (1.0f, true);
+            latency = engine.inputLatency() + engine.outputLatency();
+            auto padded = x;
+            padded.resize (static_cast<std::size_t> (length + latency), 0.0f);
+            return run (engine, { padded }, 512)[0];
+        };
+        const auto y = shifted (turning), heldOpen = shifted (open), heldShut = shifted (shut);
+
+        const auto f0 = c.f0 * std::pow (2.0, static_cast<double> (c.semitones) / 12.0);
+        constexpr int window = 2048;
+        const auto distance = [&] (const Signal& out, int start, const std::function<double (double)>& envelope)
+        {
+            std::vector<double> measured, expected;
+            for (int h = 1; f0 * h < 3000.0; ++h)
+                if (f0 * h >= 200.0)
+                {
+                    measured.push_back (20.0 * std::log10 (peakAmplitude (out, start + latency, window, rate, f0 * (h - 0.3), f0 * (h + 0.3)) + 1e-12));
+                    expected.push_back (20.0 * std::log10 (envelope (f0 * h)));
+                }
+            double offset = 0.0;
+            for (std::size_t i = 0; i < measured.size(); ++i)
+                offset += (measured[i] - expected[i]) / static_cast<double> (measured.size());
+            double d = 0.0;
+            for (std::size_t i = 0; i < measured.size(); ++i)
+                d += std::abs (measured[i] - expected[i] - offset) / static_cast<double> (measured.size());
+            return d;
+        };
+        double further = 0.0;
+        int windows = 0;
+        for (int segment = 2; (segment + 1) * turn <= length; ++segment)
+            for (const auto start : { segment * turn + ramp, (segment + 1) * turn - window })
+            {
+                const auto opens = isOpen (segment * turn);
+                const auto envelope = opens ? std::function<double (double)> (vowel) : std::function<double (double)> (closed);
+                further += distance (y, start, envelope) - distance (opens ? heldOpen : heldShut, start, envelope);
+                ++windows;
+            }
+        EXPECT_LT (further / windows, c.bound) << c.f0 << " Hz, " << c.semitones;
     }
 }
 

@@ -143,6 +143,39 @@ private:
     float threshold = pi;
 };
 
+/** e^x within 3e-7 relative, for |x| < 87 (beyond, clamped there): x = n ln 2 + r, |r| <= ln 2 / 2,
+    a short series for e^r scaled by 2^n through the exponent's bits. Branch-free, so loops over
+    bins vectorise (the library's expf is one call per value). */
+inline float exp (float x) noexcept
+{
+    // A NaN fails both tests and is taken as -87.
+    const auto clamped = x > -87.0f ? (x < 87.0f ? x : 87.0f) : -87.0f;
+    const auto t = clamped * 1.44269504f;
+    const auto n = static_cast<int> (t + (t < 0.0f ? -0.5f : 0.5f));
+    const auto nf = static_cast<float> (n);
+    // ln 2 in two parts: n ln2High is exact for |n| < 2^9.
+    const auto r = (clamped - nf * 0.693145752f) - nf * 1.42860682e-6f;
+    const auto p = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f + r * (1.0f / 720.0f))))));
+    return p * floatOf (static_cast<std::uint32_t> (n + 127) << 23);
+}
+
+/** ln x within 2e-7 (absolute where |ln x| < 1, relative beyond), for normal x > 0 (what the
+    engine takes logs of is floored above the denormals): x = m 2^e with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh ((m - 1) / (m + 1))
+    as an odd series. Branch-free, so loops over bins vectorise. */
+inline float log (float x) noexcept
+{
+    const auto bits = bitsOf (x);
+    auto e = static_cast<int> ((bits >> 23) & 255u) - 127;
+    auto m = floatOf ((bits & 0x7fffffu) | 0x3f800000u);
+    const auto high = m > 1.41421356f;
+    m = high ? 0.5f * m : m;
+    e += high ? 1 : 0;
+    const auto s = (m - 1.0f) / (m + 1.0f);
+    const auto s2 = s * s;
+    const auto series = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+    return static_cast<float> (e) * 0.693147181f + series;
+}
+
 /** atan2 (y, x) within 1e-5 rad: a minimax polynomial for atan on [0, 1], folded by octant.
     atan2 (0, 0) is 0. Branch-free. */
 inline float atan2 (float y, float x) noexcept

@@ -14,6 +14,12 @@ namespace
 {
 // Formant correction never boosts or cuts a bin by more than 60 dB.
 constexpr float maxEnvelopeLogGain = 6.9077553f;
+// Where the voice holds still, the envelope measured half an interval apart still wobbles by a
+// dB or so; the output follows a place's envelope only by what it differs from the centre's
+// beyond this (2 dB, as a log of magnitude), so steady partials are not modulated by that wobble
+// (sidebands in the gaps between the harmonics), while a voice that moves (a vowel into a nasal
+// or a fricative moves it by 10-40 dB) is followed.
+constexpr float turnDeadZone = 0.23025851f;
 
 /** Smallest multiple of 16 >= n with no prime factor above 5: FFTW runs such sizes without
     allocating, and the envelope's half-size transform is even too. */
@@ -47,6 +53,45 @@ VORLAN_WIDE void analyseBins (int bins, const float* __restrict spectrum, float*
         frequency[k] = static_cast<float> (k) * binWidth + deviation * invInterval;
         previous[k] = ph;
     }
+}
+
+/** How a place's formant correction of each output bin differs from the centre's: the place's
+    envelope less the centre's (difference) at the bin's target (at b times targetScale) less the
+    same where it comes from (at sources[b]), beyond the dead zone, as the factor it changes the
+    gain by, less 1 (0 within the dead zone). Whether any bin differs. */
+VORLAN_WIDE bool placeGains (int nb, const float* __restrict difference, const float* __restrict sources, float targetScale,
+                             float* __restrict factor) noexcept
+{
+    const auto lastBin = static_cast<float> (nb - 1);
+    const auto interpolate = [difference, nb] (float bin)
+    {
+        const auto k0 = std::min (static_cast<int> (bin), nb - 2);
+        const auto frac = bin - static_cast<float> (k0);
+        return difference[k0] * (1.0f - frac) + difference[k0 + 1] * frac;
+    };
+    std::uint32_t any = 0;
+    const auto take = [&] (int b, float atTarget)
+    {
+        const auto d = atTarget - interpolate (std::max (sources[b], 0.0f));
+        const auto beyond = d - std::min (std::max (d, -turnDeadZone), turnDeadZone);
+        factor[b] = fastmath::exp (std::min (std::max (beyond, -maxEnvelopeLogGain), maxEnvelopeLogGain)) - 1.0f;
+        any |= fastmath::bitsOf (beyond);
+    };
+    // Formants held in place (F = 1): each bin's target is the bin itself.
+    if (targetScale == 1.0f)
+        for (auto b = 0; b < nb; ++b)
+            take (b, difference[b]);
+    else
+        for (auto b = 0; b < nb; ++b)
+            take (b, interpolate (std::min (static_cast<float> (b) * targetScale, lastBin)));
+    return (any & 0x7fffffffu) != 0;
+}
+
+/** x = e^x over n values. */
+VORLAN_WIDE void exponentials (int n, float* __restrict x) noexcept
+{
+    for (auto i = 0; i < n; ++i)
+        x[i] = fastmath::exp (x[i]);
 }
 } // namespace
 
@@ -112,11 +157,18 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     // A crowded peak is remembered for a block: two partials a bin apart beat in 120 ms.
     peakMap.prepare (bins, (block + interval - 1) / interval);
     phases.prepare (bins, interval);
-    formants.prepare (block, fftSize, framing.centreSample());
+    // Long blocks (the plug-in's framing, the one with a moving frame) hold changes of a voice's
+    // envelope: it is also measured half an interval either side of the centre, and the output
+    // follows it across the frame.
+    formants.prepare (block, fftSize, framing.centreSample(), framing.hasMovingFrame() ? interval : 0);
     // The envelope and the moving frame read none of a frame's newest samples: they are taken
-    // that much earlier (at most half an interval), in a block of their own, so the frame's
-    // block costs less.
-    const auto early = std::min (std::max (formants.unreadSamples(), framing.movingUnreadSamples()), interval / 2);
+    // that much earlier (at most half an interval, and as early as both allow), in a block of
+    // their own, so the frame's block costs less.
+    auto early = 0;
+    for (const auto unread : { formants.unreadSamples(), framing.movingUnreadSamples() })
+        if (unread > 0)
+            early = early > 0 ? std::min (early, unread) : unread;
+    early = std::min (early, interval / 2);
     aheadAt = early > 0 ? interval - early : -1;
     onsets.prepare (block, fftSize, interval, framing.centreSample());
 
@@ -155,6 +207,34 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     refFrequency.assign (nb, 0.0f);
     outMagnitude.assign (nb, 0.0f);
     gain.assign (nb, 1.0f);
+    // With the envelope measured at two places besides the centre: per output bin, each place's
+    // gain over the centre's, less 1; and each place's share of what that changes at each
+    // transform sample (rotated as the transform is), by where in the frame it lies: the
+    // centre's gains hold midway between the places, each place's from its own centre outwards,
+    // shared linearly between.
+    {
+        const auto turns = formants.places() > 1;
+        const auto size = turns ? static_cast<std::size_t> (fftSize) : 0;
+        earlyGain.assign (turns ? nb : 0, 0.0f);
+        lateGain.assign (turns ? nb : 0, 0.0f);
+        earlyShare.assign (size, 0.0f);
+        lateShare.assign (size, 0.0f);
+        turnSpectrum.allocate (turns ? nb : 0);
+        turnTime.allocate (size);
+        const auto from = static_cast<double> (turns ? formants.placeCentre (0) : 0);
+        const auto to = static_cast<double> (turns ? formants.placeCentre (1) : 0);
+        const auto middle = 0.5 * (from + to);
+        for (std::size_t j = 0; j < size; ++j)
+        {
+            // The frame sample at transform index j; the padding beyond the frame counts as after
+            // its end or before its start, whichever is nearer.
+            auto i = static_cast<int> (j) + framing.centreSample();
+            i = i >= fftSize ? i - fftSize : i;
+            const auto x = i < block || i - block < fftSize - i ? static_cast<double> (i) : static_cast<double> (i - fftSize);
+            earlyShare[j] = static_cast<float> (std::clamp ((middle - x) / (middle - from), 0.0, 1.0));
+            lateShare[j] = static_cast<float> (std::clamp ((x - middle) / (to - middle), 0.0, 1.0));
+        }
+    }
     scratchA.assign (std::max (n, nb), 0.0f);
     scratchB.assign (std::max (n, nb), 0.0f);
     frequencySpectrum.allocate (framing.separateFrequencies() ? nb : 0);
@@ -202,6 +282,7 @@ void PitchEngine::clearHistory() noexcept
     means.reset();
     attacks.reset();
     spread.reset();
+    formants.forget();
     envelopeReady = false;
     movingReady = false;
 }
@@ -600,8 +681,18 @@ VORLAN_WIDE void PitchEngine::transpose() noexcept
             logGains ([envelope] (int b) { return envelope[b]; });
         else
             logGains ([this, invF, lastBin] (int b) { return formants.at (std::min (static_cast<float> (b) * invF, lastBin)); });
-        for (auto b = 0; b < nb; ++b)
-            binGain[b] = std::exp (binGain[b]);
+
+        // How the envelope turned across the frame, in a frame without an attack (an attack's
+        // own synthesis keeps the centre's gains).
+        if (formants.places() > 1 && ! attackFrame)
+        {
+            const auto scale = invF == 1.0f ? 1.0f : invF;
+            placeTurns[0] = placeGains (nb, formants.difference (0), sources, scale, earlyGain.data());
+            placeTurns[1] = placeGains (nb, formants.difference (1), sources, scale, lateGain.data());
+            envelopeTurns = placeTurns[0] || placeTurns[1];
+        }
+
+        exponentials (nb, binGain);
     }
 
     for (auto b = 0; b < nb; ++b)
@@ -710,6 +801,53 @@ VORLAN_WIDE void PitchEngine::synthesiseChannel (int c) noexcept
     }
 }
 
+namespace
+{
+/** spectrum times factor, into scaled. */
+VORLAN_WIDE void scaleSpectrum (int nb, const float* __restrict spectrum, const float* __restrict factor, float* __restrict scaled) noexcept
+{
+    for (auto b = 0; b < nb; ++b)
+    {
+        scaled[2 * b] = spectrum[2 * b] * factor[b];
+        scaled[2 * b + 1] = spectrum[2 * b + 1] * factor[b];
+    }
+}
+
+/** sum += weight times x (or x, if weight is null), over n samples. */
+VORLAN_WIDE void addWeighted (int n, const float* __restrict x, const float* __restrict weight, float* __restrict sum) noexcept
+{
+    if (weight == nullptr)
+        for (auto i = 0; i < n; ++i)
+            sum[i] += x[i];
+    else
+        for (auto i = 0; i < n; ++i)
+            sum[i] += weight[i] * x[i];
+}
+} // namespace
+
+void PitchEngine::synthesiseTurning (int c) noexcept
+{
+    // The frame as the centre's envelope scales it, and what each place's envelope changes,
+    // kept where in the frame that place lies: each stretch of the frame follows the envelope
+    // measured about it. Partials keep where in the frame their energy was (PhaseLocker), so
+    // what sounded before a vowel turned into a nasal takes the vowel's envelope, and what
+    // sounded after, the nasal's. The places' changes first: the transform back takes its
+    // input as working space.
+    auto& ch = chans[static_cast<std::size_t> (c)];
+    auto* time = ch.time.data();
+    std::fill (time, time + fftSize, 0.0f);
+    for (const auto side : { 0, 1 })
+    {
+        if (! placeTurns[side])
+            continue;
+        scaleSpectrum (bins, &ch.spectrum[0][0], (side == 0 ? earlyGain : lateGain).data(), &turnSpectrum[0][0]);
+        fft.inverse (turnSpectrum.data(), turnTime.data());
+        addWeighted (fftSize, turnTime.data(), (side == 0 ? earlyShare : lateShare).data(), time);
+    }
+    fft.inverse (ch.spectrum.data(), turnTime.data());
+    addWeighted (fftSize, turnTime.data(), nullptr, time);
+}
+
 void PitchEngine::transformBack (int c) noexcept
 {
     auto& ch = chans[static_cast<std::size_t> (c)];
@@ -717,6 +855,8 @@ void PitchEngine::transformBack (int c) noexcept
     // What the attack brought goes through on its own, from the attack on only.
     if (onset > 0 && splitAttack)
         attacks.synthesise (fft, ch.spectrum.data(), time, onsets, onset);
+    else if (envelopeTurns)
+        synthesiseTurning (c);
     else
         fft.inverse (ch.spectrum.data(), time);
 
@@ -732,6 +872,7 @@ void PitchEngine::transformBack (int c) noexcept
 void PitchEngine::runFrame() noexcept
 {
     movingAt = (movingAt + 1) % 3;
+    envelopeTurns = false; // until transpose finds that it does
     for (auto c = 0; c < numChannels; ++c)
     {
         framing.unroll (c, chans[static_cast<std::size_t> (c)].frame.data());
@@ -753,13 +894,16 @@ void PitchEngine::runFrame() noexcept
 
     means.update (inMagnitude.data(), refFrequency.data());
 
+    const auto measureNow = ! identity && formantActive && ! envelopeMeasured;
+    if (! envelopeMeasured && ! measureNow)
+        formants.forget(); // the next frame's envelope cannot carry a place over from this one
     if (identity)
     {
         phases.passThrough (refPhase.data(), refFrequency.data());
     }
     else
     {
-        if (formantActive && ! envelopeMeasured)
+        if (measureNow)
             formants.measure (frames.data(), numChannels);
         transpose();
         lockPhases();

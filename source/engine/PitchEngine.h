@@ -38,7 +38,12 @@ namespace vorlan
     quiet, the output ahead of it is held to the input's level. Stereo channels share one
     phase solution and keep their input phase differences, so the image does not smear. With
     formant compensation each bin is scaled by the spectral envelope (FormantEnvelope) at its
-    new frequency over the envelope where it came from, so the formants stay where they were.
+    new frequency over the envelope where it came from, so the formants stay where they were. A
+    voice's envelope can change within a long frame (a vowel turns into a nasal in 10 ms): with a
+    moving frame the envelope is also measured half an interval either side of the frame's
+    centre, and each stretch of the output follows the envelope about it where that differs from
+    the centre's by more than a wobble, so what sounded before the turn keeps the vowel's
+    envelope and what after, the nasal's.
     Shifted frames whose energy no longer lines up in time lose level through the synthesis
     window (noise most of all); a slowly following gain gives it back (SpreadGain).
 
@@ -196,6 +201,8 @@ private:
     void transpose() noexcept;
     void lockPhases() noexcept;
     void synthesiseChannel (int c) noexcept;
+    /** Channel c's frame transformed back following the envelope as it turns across the frame. */
+    void synthesiseTurning (int c) noexcept;
     void transformBack (int c) noexcept;
 
     int numChannels = 0, block = 0, interval = 0, fftSize = 0, bins = 0;
@@ -240,6 +247,15 @@ private:
     std::vector<float> refFrequency;    // instantaneous frequency of the louder channel
     std::vector<float> outMagnitude;    // combined output magnitude
     std::vector<float> gain;            // formant correction per output bin
+    // The envelope measured at two places besides the centre (FormantEnvelope): per output bin,
+    // each place's formant correction over the centre's, less 1; each place's share of what that
+    // changes per transform sample; the working arrays of the synthesis; whether this frame's
+    // envelope turns (some bin's correction differs from the centre's beyond a wobble), and at
+    // which place.
+    std::vector<float> earlyGain, lateGain, earlyShare, lateShare;
+    AlignedArray<Complex> turnSpectrum;
+    AlignedArray<float> turnTime;
+    bool envelopeTurns = false, placeTurns[2] {};
     std::vector<float> scratchA, scratchB;
     AlignedArray<Complex> frequencySpectrum; // a low-delay pair: the frame its frequencies are read from
     std::vector<float> movingMagnitudeAll;  // combined magnitude of the moving frames
