@@ -398,6 +398,25 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         }
         return m;
     };
+    const auto ensemble = [&]
+    {
+        // G major, three voices a note detuned -8, 0 and +8 c, each with a vibrato of its own.
+        MovingMaterial m;
+        auto group = 0;
+        for (const auto f0 : { 196.0, 246.94, 293.66 })
+        {
+            for (const auto detune : { 0.0, -8.0, 8.0 })
+            {
+                auto n = note (f0 * std::pow (2.0, detune / 1200.0), 15.0 + 2.0 * group + 0.5 * detune, 5.0 + 0.4 * group + 0.05 * detune, 6);
+                n.vibratoPhase = 1.3 * group + detune;
+                n.group = group;
+                n.amplitude = 0.12;
+                m.notes.push_back (n);
+            }
+            ++group;
+        }
+        return m;
+    };
     const Sizes plugIn = FrameSizes::plugIn, lowLatency = FrameSizes::lowLatency;
     const Case cases[] = {
         { "low latency: note 196 Hz, 25 c at 5.5 Hz, +4", { { note (196.0, 25.0, 5.5, 6) }, {} }, 4.0f, lowLatency, false, 2.0 },
@@ -438,6 +457,11 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         // anchor went on from the phase its own bin had then (another part of the sweep, or
         // nothing), and the frames cancelled where they overlapped (9.5 c here).
         { "note 523 Hz, 40 c at 6.5 Hz, -7", { { note (523.0, 40.0, 6.5, 6) }, {} }, -7.0f, plugIn, false, 6.5, 1.0 },
+        // Each harmonic of an ensemble is a cluster of voices too close to resolve, and it beats:
+        // taken for a crowd, it went on at its mean frequency over two blocks and its vibrato came
+        // out flattened (21 c here). Where the resolved partials move too and the cluster lies on
+        // a moving harmonic series, it is let go and moves with its note.
+        { "ensemble G major 196 Hz, 3 voices a note, +4", ensemble(), 4.0f, plugIn, false, 16.0, 1.0 },
     };
 
     for (const auto& c : cases)

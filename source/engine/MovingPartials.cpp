@@ -34,6 +34,21 @@ constexpr float sweepBins = 0.5f;
 // a share of it: one partial keeps its energy however fast it moves, while partials that beat
 // within the moving frame's lobe gain and lose it.
 constexpr float steadyShare = 0.02f;
+// A resolved partial moves when the moving frame reads it this share of its bin's mean
+// frequency over two blocks or more from it (3 cents)...
+constexpr float motionPart = 0.00173f;
+// ...and it counts if it is at least this share of the loudest bin.
+constexpr float motionLevel = 0.03f;
+// The spectrum moves when, over a block, this share of its resolved partials moves (and at least
+// motionPartials of them are there to tell).
+constexpr float motionShare = 0.6f;
+constexpr int motionPartials = 3;
+// A crowded partial lies on a moving series at 2 to seriesHarmonics times a moving resolved
+// partial, within seriesBins and seriesPart of its frequency (the voices of an ensemble's
+// harmonic spread a few cents about it).
+constexpr float seriesHarmonics = 8.0f;
+constexpr float seriesBins = 1.0f;
+constexpr float seriesPart = 0.02f;
 } // namespace
 
 void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
@@ -50,6 +65,10 @@ void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
     held.assign (nb, 0);
     swept.assign (nb, 0);
     lockedBins.assign (nb, 0);
+    released.assign (nb, 0);
+    levels.assign (nb, 0.0f);
+    seriesBases.assign (nb, 0.0f);
+    motionShares.assign (static_cast<std::size_t> (std::max (hold, 1)), 0.0f);
     olderShortMagnitude.assign (nb, 0.0f);
     expectations.assign (nb, 0.0f);
     shifts.assign (nb, 0);
@@ -66,6 +85,12 @@ void MovingPartials::reset() noexcept
     std::fill (held.begin(), held.end(), 0);
     std::fill (swept.begin(), swept.end(), 0);
     std::fill (lockedBins.begin(), lockedBins.end(), 0);
+    std::fill (released.begin(), released.end(), 0);
+    std::fill (motionShares.begin(), motionShares.end(), 0.0f);
+    motionAt = 0;
+    sinceAttack = 0;
+    moves = false;
+    numBases = 0;
     std::fill (olderShortMagnitude.begin(), olderShortMagnitude.end(), 0.0f);
     std::fill (places.begin(), places.end(), 0.0f);
     std::fill (previousPlaces.begin(), previousPlaces.end(), 0.0f);
@@ -122,15 +147,60 @@ void MovingPartials::markSwept (int from, int to) noexcept
 VORLAN_WIDE int MovingPartials::findPeaks (const float* magnitude) noexcept
 {
     const auto nb = bins;
-    const auto loudest = fastmath::largest (magnitude, nb);
+    loudest = fastmath::largest (magnitude, nb);
     const auto threshold = loudest * peakFloor;
     const auto count = fastmath::findPeaks (magnitude, nb, threshold, peakFlags.data(), peaks.data());
+    for (auto i = 0; i < count; ++i)
+        levels[static_cast<std::size_t> (i)] = magnitude[peaks[static_cast<std::size_t> (i)]];
     numPeaks = count;
     return numPeaks;
 }
 
-void MovingPartials::find (const float* frequency, const float* shortMagnitude, const float* shortNow, const float* shortBefore,
-                           int fftSize, const PeakMap& map) noexcept
+void MovingPartials::measureMotion (const float* meanFrequency, const float* shortNow, float binsPerRadian, const PeakMap& map) noexcept
+{
+    // The resolved partials: not crowded lately, nor let go from a crowd, and loud enough to
+    // read well. In a chord they hold still; under vibrato they move.
+    auto resolved = 0, moving = 0;
+    numBases = 0;
+    for (auto i = 0; i < numPeaks; ++i)
+    {
+        const auto k = peaks[static_cast<std::size_t> (i)];
+        const auto mean = meanFrequency[k];
+        if (map.recentlyCrowded (k) || released[static_cast<std::size_t> (k)] != 0 || levels[static_cast<std::size_t> (i)] < motionLevel * loudest
+            || mean <= 0.0f)
+            continue;
+        ++resolved;
+        if (std::abs (shortNow[k] - mean) >= motionPart * mean)
+        {
+            ++moving;
+            seriesBases[static_cast<std::size_t> (numBases++)] = shortNow[k] * binsPerRadian;
+        }
+    }
+    // For two blocks after an attack the means mix in what sounded before it.
+    sinceAttack = std::min (sinceAttack + 1, 2 * hold);
+    const auto settled = sinceAttack >= 2 * hold;
+    motionShares[static_cast<std::size_t> (motionAt)] = settled && resolved >= motionPartials ? static_cast<float> (moving) / static_cast<float> (resolved) : 0.0f;
+    motionAt = (motionAt + 1) % static_cast<int> (motionShares.size());
+    auto sum = 0.0f;
+    for (const auto share : motionShares)
+        sum += share;
+    moves = sum >= motionShare * static_cast<float> (motionShares.size());
+}
+
+bool MovingPartials::onMovingSeries (float f) const noexcept
+{
+    for (auto i = 0; i < numBases; ++i)
+    {
+        const auto base = seriesBases[static_cast<std::size_t> (i)];
+        const auto h = std::nearbyint (f / std::max (base, 0.5f));
+        if (h >= 2.0f && h <= seriesHarmonics && std::abs (f - h * base) <= seriesBins + seriesPart * f)
+            return true;
+    }
+    return false;
+}
+
+void MovingPartials::find (const float* frequency, const float* meanFrequency, const float* shortMagnitude, const float* shortNow,
+                           const float* shortBefore, int fftSize, const PeakMap& map) noexcept
 {
     const auto nb = bins;
     const auto binsPerRadian = static_cast<float> (fftSize) / fastmath::twoPi;
@@ -147,6 +217,11 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
         h = h > 0 ? static_cast<unsigned char> (h - 1) : h;
     for (auto& h : swept)
         h = h > 0 ? static_cast<unsigned char> (h - 1) : h;
+    for (auto& h : released)
+        h = h > 0 ? static_cast<unsigned char> (h - 1) : h;
+    measureMotion (meanFrequency, shortNow, binsPerRadian, map);
+    // A crowded partial is let go where the spectrum moves and it lies on a moving series.
+    const auto letGo = [&] (int k) { return moves && onMovingSeries (frequency[k] * binsPerRadian); };
     const auto shortPeak = [shortMagnitude] (int j) { return shortMagnitude[j] > shortMagnitude[j - 1] && shortMagnitude[j] >= shortMagnitude[j + 1]; };
     auto lastTop = 0;
     for (auto i = 0; i < numPeaks; ++i)
@@ -214,7 +289,8 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
         }
         // held counts down from hold + 2 the frame a partial is first found moving: it is
         // taken once it has gone below that.
-        if (held[uk] == 0 || held[uk] > hold + 1 || (map.recentlyCrowded (k) && swept[uk] == 0))
+        const auto crowded = map.recentlyCrowded (k) && swept[uk] == 0;
+        if (held[uk] == 0 || held[uk] > hold + 1 || (crowded && ! letGo (k)))
             continue;
 
         // The moving frame's lobe peaks where the partial is at the centre, some bins from the
@@ -285,6 +361,9 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
         for (auto j = top + 1; j <= hi && ! (shortPeak (j) && shortMagnitude[j] >= sideShare * shortMagnitude[top]); ++j)
             if (shortMagnitude[j] <= shortMagnitude[high])
                 high = j;
+        // Let go from a crowd: for a block its bins say nothing of whether the spectrum moves.
+        if (crowded)
+            std::fill (released.begin() + low, released.begin() + high + 1, static_cast<unsigned char> (hold));
         for (auto j = low; j <= high; ++j)
         {
             // Taken in the frame before too, its lobe holds its sweep (PeakMap::sweeping).
@@ -297,6 +376,19 @@ void MovingPartials::find (const float* frequency, const float* shortMagnitude, 
     for (auto j = 0; j < nb; ++j)
         lockedBins[static_cast<std::size_t> (j)] = takenBins[static_cast<std::size_t> (j)] != 0 ? takenBins[static_cast<std::size_t> (j)]
                                                                                           : static_cast<unsigned char> (swept[static_cast<std::size_t> (j)] != 0);
+    // A crowded partial let go that was not taken (it holds still this frame) is locked as one
+    // partial all the same: moved with its peak, not left at its mean over two blocks.
+    if (moves)
+        for (auto i = 0; i < numPeaks; ++i)
+        {
+            const auto k = peaks[static_cast<std::size_t> (i)];
+            const auto uk = static_cast<std::size_t> (k);
+            if (takenBins[uk] == 0 && map.recentlyCrowded (k) && swept[uk] == 0 && letGo (k))
+            {
+                lockedBins[uk] = 1;
+                released[uk] = static_cast<unsigned char> (hold);
+            }
+        }
     std::swap (olderShortMagnitude, previousShortMagnitude);
     std::copy (shortMagnitude, shortMagnitude + nb, previousShortMagnitude.begin());
 }

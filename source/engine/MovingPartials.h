@@ -34,8 +34,9 @@ class PeakMap;
     frame of moving on, when the moving frame resolves it: no other peak there at least a tenth
     as loud within its main lobe and a bin; not near a peak the peak map found crowded lately
     (beating partials read frequencies that swing too, and one moving frame cannot tell them
-    apart); and not just arrived (the moving frame held at least half its level a frame ago,
-    within the reach of its lobe). Its bins are the moving frame's lobe about its
+    apart, unless the partial lies on a harmonic series that moves, below); and not just
+    arrived (the moving frame held at least half its level a frame ago, within the reach of
+    its lobe). Its bins are the moving frame's lobe about its
     strongest bin there, out to the quietest bins within the lobe and two bins, short of any
     other peak a twentieth as loud. Each partial taken also says where its lobe lies now and a
     frame ago (the nearest lobe taken then within two lobes' width: the upper partials of a
@@ -45,7 +46,27 @@ class PeakMap;
     transposed the sweep is r times as wide, so the peak map scales its lobe about its peak
     rather than moving it rigidly (moved rigidly, the sweep kept its width, and the curve
     came out late shifted up and early shifted down, 1-2.5 ms).
-    The peak map never takes a partial taken or sweeping here for crowded (PeakMap::map, locked). */
+
+    In an ensemble (voices of one note a few cents apart, each with its own vibrato) every
+    harmonic is a cluster of voices too close to resolve: it beats, and the peak map finds it
+    crowded, but it moves with its note too, and left at its mean frequency over two blocks
+    its vibrato came out flattened (16-29 c). What tells it from a chord's beating pair is the
+    rest of the spectrum: in a chord every partial that is resolved holds still and only the
+    beating pairs swing, while under vibrato the resolved partials move as well. The spectrum
+    moves when, averaged over the last block, at least 60 % of its resolved partials (peaks at
+    least 3 % as loud as the loudest bin, not crowded lately nor let go as below, and at least
+    three of them) read in the moving frame 3 cents or more from their bin's mean frequency over
+    two blocks (BinMeans); and not in the two blocks after an attack, while the means still mix
+    in what sounded before. Then a crowded partial whose frequency is 2 to 8 times (within a
+    bin and 2 %) that of one of those moving resolved partials lies on a moving harmonic
+    series, and is let go: taken when it moves as any other partial, and otherwise locked as
+    one partial all the same (lockedMask), so that the peak map moves it with its peak rather
+    than leaving it at its mean. A partial let go does not count as resolved for a block
+    (released): a chord's beating pair let go under a melody must not keep the spectrum moving
+    by itself. Only multiples are taken for the series: a static pair that happens to lie on a
+    melody's harmonic series is let go with it, but below the melody's lowest partial nothing is.
+    The peak map never takes a partial taken, sweeping or let go here for crowded (PeakMap::map,
+    locked). */
 class MovingPartials final
 {
 public:
@@ -63,12 +84,17 @@ public:
     const int* peakBins() const noexcept { return peaks.data(); }
 
     /** frequency: the block's frequency per bin (radians per sample), with the peaks findPeaks
-        found in its combined magnitude; shortMagnitude: the moving frame's magnitude per bin; shortNow, shortBefore: its
-        frequency read over the last interval and over the one before, at the bins findPeaks
-        gave. map: which peaks it found crowded lately. Marks the bins to take from the moving
-        frame. */
-    void find (const float* frequency, const float* shortMagnitude, const float* shortNow, const float* shortBefore, int fftSize,
-               const PeakMap& map) noexcept;
+        found in its combined magnitude; meanFrequency: each bin's mean frequency over the last
+        two blocks (BinMeans); shortMagnitude: the moving frame's magnitude per bin; shortNow,
+        shortBefore: its frequency read over the last interval and over the one before, at the
+        bins findPeaks gave. map: which peaks it found crowded lately. Marks the bins to take
+        from the moving frame. */
+    void find (const float* frequency, const float* meanFrequency, const float* shortMagnitude, const float* shortNow,
+               const float* shortBefore, int fftSize, const PeakMap& map) noexcept;
+
+    /** A frame that holds an attack (find does not run in it): for two blocks the means mix in
+        what sounded before, and say nothing of whether the spectrum moves. */
+    void heardAttack() noexcept { sinceAttack = 0; }
 
     /** Per input bin: nonzero where taken this frame, or where a partial swept lately (one
         partial, however its lobe looks in the block: the peak map must not take it for two);
@@ -114,10 +140,23 @@ private:
     std::pair<int, int> sweepSpan (const float* shortMagnitude, int k) const noexcept;
     /** Bins [from, to] lie in a partial's sweep for a block. */
     void markSwept (int from, int to) noexcept;
+    /** Whether the spectrum moves (this frame's share of moving resolved partials averaged over
+        the last block), and the frequencies of those moving, in bins (seriesBases). */
+    void measureMotion (const float* meanFrequency, const float* shortNow, float binsPerRadian, const PeakMap& map) noexcept;
+    /** Whether a partial at f bins is 2 to 8 times one of the moving resolved partials. */
+    bool onMovingSeries (float f) const noexcept;
 
     std::vector<unsigned char> takenBins, held, peakFlags;
     std::vector<unsigned char> swept;      // per bin: frames left in which a sweeping partial may lie here
     std::vector<unsigned char> lockedBins; // taken or swept
+    std::vector<unsigned char> released;   // per bin: frames left in which a crowded partial let go here lies
+    std::vector<float> levels;             // per peak findPeaks found: the block's magnitude there
+    float loudest = 0.0f;                  // the block's loudest bin
+    std::vector<float> seriesBases;        // the moving resolved partials' frequencies this frame, in bins
+    int numBases = 0;
+    std::vector<float> motionShares;       // the share of resolved partials moving, over the last block (a ring)
+    int motionAt = 0, sinceAttack = 0;
+    bool moves = false;
     std::vector<float> expectations;           // per taken bin
     std::vector<int> shifts;                   // per taken bin
     std::vector<float> places, previousPlaces; // per bin: where the moving frame's peak near it lies, in bins (0: none)

@@ -47,8 +47,9 @@ public:
         9 dB further ahead of itself at -12). resolving: the same frame's magnitudes under a
         window that leaks less, if magnitude's window leaks into the bins between partials; the
         crowding tests then read those, about each peak's own maximum there. locked: nonzero for
-        each input bin of a partial known to be one (a moving one read from a short frame,
-        MovingPartials); a peak there is never crowded, nor remembered so. Where it is
+        each input bin of a partial known to be one (a moving one read from a short frame, or a
+        crowd let go on a moving harmonic series, MovingPartials); a peak there is never crowded,
+        nor remembered so. Where it is
         `sweeping`, the partial's lobe holds its sweep across the frame (each bin the moment the
         partial passed it), which transposed is r times as wide: that peak's region is scaled
         about the peak (b reads f_p + (b - r f_p) / r) rather than moved rigidly. */

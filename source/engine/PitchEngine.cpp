@@ -523,7 +523,8 @@ void PitchEngine::takeMovingPartials() noexcept
     movingReadings (again, channels, count, 1);
     for (auto i = 0; i < count; ++i)
         movingReadBefore[static_cast<std::size_t> (again[i])] = movingBatch.readings[static_cast<std::size_t> (i)];
-    moving.find (refFrequency.data(), movingMagnitudeAll.data(), movingReadNow.data(), movingReadBefore.data(), fftSize, peakMap);
+    moving.find (refFrequency.data(), means.meanFrequencies(), movingMagnitudeAll.data(), movingReadNow.data(), movingReadBefore.data(), fftSize,
+                 peakMap);
 
     // The moving partials' bins, in every channel and in the combined view, become the moving
     // frame's: from here on they are moved, locked and synthesised as any others. A reading
@@ -891,6 +892,8 @@ void PitchEngine::runFrame() noexcept
     onset = identity ? -1 : attack;
     if (! identity && attack <= 0 && framing.hasMovingFrame())
         takeMovingPartials();
+    if (attack > 0)
+        moving.heardAttack();
 
     means.update (inMagnitude.data(), refFrequency.data());
 

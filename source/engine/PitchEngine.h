@@ -29,7 +29,9 @@ namespace vorlan
     exactly on their targets, while neighbouring bins keep the input's phase steps, so attacks
     keep their place (PhaseLocker). Partials too close to resolve are scaled instead and each of
     their bins advances by its mean frequency over the last two blocks (BinMeans), so beating
-    partials are not heard as one that wobbles. A partial whose frequency moves within the block
+    partials are not heard as one that wobbles; but where the resolved partials move (vibrato)
+    and such a crowd lies on a moving harmonic series (an ensemble's voices of one note), it is
+    let go and moves with its note (MovingPartials). A partial whose frequency moves within the block
     (vibrato, a glide that turns) is read instead from a shorter frame of the same samples about
     the same centre (MovingPartials, Framing::movingFrame), which sees it near where it is at the
     centre rather than smeared over its sweep. In frames that hold an attack (OnsetGate) what
