@@ -49,6 +49,9 @@ constexpr int motionPartials = 3;
 constexpr float seriesHarmonics = 8.0f;
 constexpr float seriesBins = 1.0f;
 constexpr float seriesPart = 0.02f;
+// The lowest this many moving resolved partials are the series' bases (the fundamentals and the
+// harmonics below a crowd; a noisy spectrum has hundreds of peaks).
+constexpr int seriesBaseCount = 24;
 } // namespace
 
 void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
@@ -67,7 +70,7 @@ void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
     lockedBins.assign (nb, 0);
     released.assign (nb, 0);
     levels.assign (nb, 0.0f);
-    seriesBases.assign (nb, 0.0f);
+    seriesBases.assign (static_cast<std::size_t> (seriesBaseCount), 0.0f);
     motionShares.assign (static_cast<std::size_t> (std::max (hold, 1)), 0.0f);
     olderShortMagnitude.assign (nb, 0.0f);
     expectations.assign (nb, 0.0f);
@@ -173,7 +176,8 @@ void MovingPartials::measureMotion (const float* meanFrequency, const float* sho
         if (std::abs (shortNow[k] - mean) >= motionPart * mean)
         {
             ++moving;
-            seriesBases[static_cast<std::size_t> (numBases++)] = shortNow[k] * binsPerRadian;
+            if (numBases < seriesBaseCount)
+                seriesBases[static_cast<std::size_t> (numBases++)] = shortNow[k] * binsPerRadian;
         }
     }
     // For two blocks after an attack the means mix in what sounded before it.

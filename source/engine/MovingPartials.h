@@ -141,7 +141,7 @@ private:
     /** Bins [from, to] lie in a partial's sweep for a block. */
     void markSwept (int from, int to) noexcept;
     /** Whether the spectrum moves (this frame's share of moving resolved partials averaged over
-        the last block), and the frequencies of those moving, in bins (seriesBases). */
+        the last block), and the frequencies of the lowest of those moving, in bins (seriesBases). */
     void measureMotion (const float* meanFrequency, const float* shortNow, float binsPerRadian, const PeakMap& map) noexcept;
     /** Whether a partial at f bins is 2 to 8 times one of the moving resolved partials. */
     bool onMovingSeries (float f) const noexcept;
@@ -152,7 +152,7 @@ private:
     std::vector<unsigned char> released;   // per bin: frames left in which a crowded partial let go here lies
     std::vector<float> levels;             // per peak findPeaks found: the block's magnitude there
     float loudest = 0.0f;                  // the block's loudest bin
-    std::vector<float> seriesBases;        // the moving resolved partials' frequencies this frame, in bins
+    std::vector<float> seriesBases;        // the lowest moving resolved partials' frequencies this frame, in bins
     int numBases = 0;
     std::vector<float> motionShares;       // the share of resolved partials moving, over the last block (a ring)
     int motionAt = 0, sinceAttack = 0;
