@@ -80,6 +80,44 @@ VORLAN_WIDE void logMagnitudes (int n, const float* __restrict power, float floo
     }
 }
 
+/** t[size - j] = t[j] for 0 < j < size - j: an even sequence's upper half from its lower one.
+    From one array to another part of it that never overlaps, so the loop runs wide. */
+VORLAN_WIDE void mirrorHalf (const float* __restrict lower, float* __restrict upperEnd, int count) noexcept
+{
+    for (auto j = 1; j <= count; ++j)
+        upperEnd[-j] = lower[j];
+}
+
+void mirror (float* t, int size) noexcept
+{
+    // The j below size - j: (size - 1) / 2 of them; they end before size - j begins.
+    mirrorHalf (t, t + size, (size - 1) / 2);
+}
+
+/** fine[k], k < fineCount, interpolated linearly from coarse at k / 2 (fineCount at most
+    2 coarseCount - 1): the even bins at each coarse value (weights 1 and 0), the odd ones midway
+    (1/2 and 1/2), and the last at the last coarse value; the same products and sums as the
+    interpolation at k / 2 bin by bin, two bins a step. */
+VORLAN_WIDE void doubleResolution (const float* __restrict coarse, int coarseCount, float* __restrict fine, int fineCount) noexcept
+{
+    const auto at = [coarse, coarseCount] (int k)
+    {
+        const auto j = std::min (k / 2, coarseCount - 2);
+        const auto t = static_cast<float> (k) * 0.5f - static_cast<float> (j);
+        return coarse[j] * (1.0f - t) + coarse[j + 1] * t;
+    };
+    // Below 2 (coarseCount - 2) + 2, k / 2 is below coarseCount - 1 and t is 0 or 1/2 exactly.
+    const auto pairs = std::min (coarseCount - 1, fineCount / 2);
+    for (auto j = 0; j < pairs; ++j)
+    {
+        const auto a = coarse[j], b = coarse[j + 1];
+        fine[2 * j] = a * 1.0f + b * 0.0f;
+        fine[2 * j + 1] = a * 0.5f + b * 0.5f;
+    }
+    for (auto k = 2 * pairs; k < fineCount; ++k)
+        fine[k] = at (k);
+}
+
 /** power += |spectrum|^2 over n bins. */
 VORLAN_WIDE void addPower (int n, const Complex* __restrict spectrum, float* __restrict power) noexcept
 {
@@ -122,8 +160,7 @@ VORLAN_WIDE void FormantEnvelope::measureWindow (const float* const* frames, int
             auto* __restrict t = time.data();
             for (auto j = 0; j < coarseBins; ++j)
                 t[j] = std::max (l[j], f[j]);
-            for (auto j = 1; j < size - j; ++j)
-                t[size - j] = t[j];
+            mirror (t, size);
         }
         fft.forward (time.data(), spectrum.data());
 
@@ -163,14 +200,7 @@ VORLAN_WIDE void FormantEnvelope::measureWindow (const float* const* frames, int
     }
 
     // The envelope's bins are twice as wide as the frame's.
-    const auto* __restrict coarse = fit.data();
-    auto* __restrict fine = envelopes.data() + static_cast<std::size_t> (r) * static_cast<std::size_t> (bins);
-    for (auto k = 0; k < bins; ++k)
-    {
-        const auto j = std::min (k / 2, coarseBins - 2);
-        const auto t = static_cast<float> (k) * 0.5f - static_cast<float> (j);
-        fine[k] = coarse[j] * (1.0f - t) + coarse[j + 1] * t;
-    }
+    doubleResolution (fit.data(), coarseBins, envelopes.data() + static_cast<std::size_t> (r) * static_cast<std::size_t> (bins), bins);
 }
 
 namespace
