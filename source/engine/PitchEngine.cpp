@@ -641,6 +641,95 @@ VORLAN_WIDE void PitchEngine::combineChannels() noexcept
     }
 }
 
+namespace
+{
+/** Where each output bin reads from (PeakMap): its source position (below 0: none), nearest
+    source bin, and whether it lies in a free (crowded) region. */
+struct BinSources
+{
+    int count;
+    const float* __restrict positions;
+    const int* __restrict nearest;
+    const unsigned char* __restrict freeBins;
+};
+
+/** The combined input per bin: this frame's magnitude, the means' magnitude, this frame's
+    frequency, the means' frequency. */
+struct BinLevels
+{
+    const float* __restrict magnitude;
+    const float* __restrict meanMagnitude;
+    const float* __restrict frequency;
+    const float* __restrict meanFrequency;
+};
+
+/** Each output bin's gain, magnitude and frequency from its source (PitchEngine::transpose):
+    with formants, binGain comes in holding each bin's formant gain. newBins: in a frame that
+    holds an attack, the bins of what it brought; else null. A free function over
+    restrict-qualified arrays, its choices made by their bits, so the loop runs wide. */
+template <bool formants>
+VORLAN_WIDE void setOutputBins (const BinSources& from, const BinLevels& in, const unsigned char* newBins, float freeGain, float ratio,
+                                float* __restrict binGain, float* __restrict magnitudeOut, float* __restrict frequency) noexcept
+{
+    const auto nb = from.count;
+    const auto* __restrict sources = from.positions;
+    const auto* __restrict nearest = from.nearest;
+    const auto* __restrict freeBins = from.freeBins;
+    const auto* __restrict magnitudeIn = in.magnitude;
+    const auto* __restrict meanMagnitude = in.meanMagnitude;
+    const auto* __restrict frequencyIn = in.frequency;
+    const auto* __restrict meanFrequency = in.meanFrequency;
+    const auto attackFrame = newBins != nullptr;
+    const auto* __restrict fresh = attackFrame ? newBins : freeBins; // read only in an attack frame
+    for (auto b = 0; b < nb; ++b)
+    {
+        // Bins with no source (src < 0) stay silent.
+        const auto src = sources[b];
+        const auto at = std::max (src, 0.0f);
+        const auto k0 = std::min (static_cast<int> (at), nb - 2);
+        const auto frac = at - static_cast<float> (k0);
+        const auto now = magnitudeIn[k0] * (1.0f - frac) + magnitudeIn[k0 + 1] * frac;
+
+        // A free region squeezed down (r < 1) narrows each lobe and sums to less: r times the
+        // level. Stretched, its partials keep their level.
+        const auto isFree = freeBins[b] != 0;
+        auto g = fastmath::pick (isFree, freeGain, 1.0f);
+        // Nor does the beating come through in the level: a crowded bin is held down to its
+        // mean level over the last two blocks (never raised: raising the dips would smear the
+        // formants of voices in time).
+        const auto mean = meanMagnitude[k0] * (1.0f - frac) + meanMagnitude[k0 + 1] * frac;
+        g = fastmath::pick (isFree & (mean < now), g * (mean / now), g);
+        if (formants)
+            g *= binGain[b];
+
+        const auto sounds = src >= 0.0f;
+        binGain[b] = fastmath::pick (sounds, g, 0.0f);
+        magnitudeOut[b] = fastmath::pick (sounds, now * g, 0.0f);
+        // In a frame that holds an attack what the attack brought takes the frequency it reads
+        // now, so the attack stays together (the means would spread a drum hit ahead of itself).
+        // What was sounding before goes on at its mean: bins of one lobe advanced by what each
+        // reads in the attack would fall out of step with each other for good.
+        const auto atMean = isFree & (! attackFrame | (fresh[b] == 0));
+        const auto sb = nearest[b];
+        frequency[b] = fastmath::pick (sounds, fastmath::pick (atMean, meanFrequency[sb], frequencyIn[sb]) * ratio, 0.0f);
+    }
+}
+
+/** Each output bin's formant gain with formants held in place, as a log clamped to 60 dB: the
+    envelope at the bin less the envelope where it comes from (sources, below 0 read at 0). */
+VORLAN_WIDE void heldLogGains (int nb, const float* __restrict envelope, const float* __restrict sources, float* __restrict logGain) noexcept
+{
+    for (auto b = 0; b < nb; ++b)
+    {
+        const auto bin = std::max (sources[b], 0.0f);
+        const auto i = std::min (static_cast<int> (bin), nb - 2);
+        const auto t = bin - static_cast<float> (i);
+        const auto there = envelope[i] * (1.0f - t) + envelope[i + 1] * t;
+        logGain[b] = std::clamp (envelope[b] - there, -maxEnvelopeLogGain, maxEnvelopeLogGain);
+    }
+}
+} // namespace
+
 VORLAN_WIDE void PitchEngine::transpose() noexcept
 {
     peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0,
@@ -677,9 +766,8 @@ VORLAN_WIDE void PitchEngine::transpose() noexcept
                 binGain[b] = std::clamp (target (b) - formants.at (std::max (sources[b], 0.0f)), -maxEnvelopeLogGain, maxEnvelopeLogGain);
         };
         // Formants held where they are (F = 1) keep each output bin's own envelope value.
-        const auto* __restrict envelope = formants.values();
         if (invF == 1.0f)
-            logGains ([envelope] (int b) { return envelope[b]; });
+            heldLogGains (nb, formants.values(), sources, binGain);
         else
             logGains ([this, invF, lastBin] (int b) { return formants.at (std::min (static_cast<float> (b) * invF, lastBin)); });
 
@@ -696,38 +784,12 @@ VORLAN_WIDE void PitchEngine::transpose() noexcept
         exponentials (nb, binGain);
     }
 
-    for (auto b = 0; b < nb; ++b)
-    {
-        // Bins with no source (src < 0) stay silent.
-        const auto src = sources[b];
-        const auto from = std::max (src, 0.0f);
-        const auto k0 = std::min (static_cast<int> (from), nb - 2);
-        const auto frac = from - static_cast<float> (k0);
-        const auto now = magnitudeIn[k0] * (1.0f - frac) + magnitudeIn[k0 + 1] * frac;
-
-        // A free region squeezed down (r < 1) narrows each lobe and sums to less: r times the
-        // level. Stretched, its partials keep their level.
-        const auto isFree = freeBins[b] != 0;
-        auto g = isFree ? freeGain : 1.0f;
-        // Nor does the beating come through in the level: a crowded bin is held down to its
-        // mean level over the last two blocks (never raised: raising the dips would smear the
-        // formants of voices in time).
-        const auto mean = meanMagnitude[k0] * (1.0f - frac) + meanMagnitude[k0 + 1] * frac;
-        g = isFree && mean < now ? g * (mean / now) : g;
-        if (formantActive)
-            g *= binGain[b];
-
-        const auto sounds = src >= 0.0f;
-        binGain[b] = sounds ? g : 0.0f;
-        magnitudeOut[b] = sounds ? now * g : 0.0f;
-        // In a frame that holds an attack what the attack brought takes the frequency it reads
-        // now, so the attack stays together (the means would spread a drum hit ahead of itself).
-        // What was sounding before goes on at its mean: bins of one lobe advanced by what each
-        // reads in the attack would fall out of step with each other for good.
-        const auto atMean = isFree && (! attackFrame || newBins[b] == 0);
-        const auto sb = nearest[b];
-        frequency[b] = sounds ? (atMean ? meanFrequency[sb] : frequencyIn[sb]) * ratio : 0.0f;
-    }
+    const BinSources from { nb, sources, nearest, freeBins };
+    const BinLevels levels { magnitudeIn, meanMagnitude, frequencyIn, meanFrequency };
+    if (formantActive)
+        setOutputBins<true> (from, levels, attackFrame ? newBins : nullptr, freeGain, ratio, binGain, magnitudeOut, frequency);
+    else
+        setOutputBins<false> (from, levels, attackFrame ? newBins : nullptr, freeGain, ratio, binGain, magnitudeOut, frequency);
 }
 
 void PitchEngine::lockPhases() noexcept
