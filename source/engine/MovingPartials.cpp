@@ -377,9 +377,15 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
             list[static_cast<std::size_t> (numTaken++)] = j;
         }
     }
-    for (auto j = 0; j < nb; ++j)
-        lockedBins[static_cast<std::size_t> (j)] = takenBins[static_cast<std::size_t> (j)] != 0 ? takenBins[static_cast<std::size_t> (j)]
-                                                                                          : static_cast<unsigned char> (swept[static_cast<std::size_t> (j)] != 0);
+    {
+        // Taken bins keep their mark, the others are 1 where swept: chosen by bits, so the loop
+        // runs wide.
+        const auto* __restrict taken = takenBins.data();
+        const auto* __restrict sweptHere = swept.data();
+        auto* __restrict locked = lockedBins.data();
+        for (auto j = 0; j < nb; ++j)
+            locked[j] = static_cast<unsigned char> (taken[j] | ((taken[j] == 0) & (sweptHere[j] != 0)));
+    }
     // A crowded partial let go that was not taken (it holds still this frame) is locked as one
     // partial all the same: moved with its peak, not left at its mean over two blocks.
     if (moves)
