@@ -234,6 +234,18 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
             earlyShare[j] = static_cast<float> (std::clamp ((middle - x) / (middle - from), 0.0, 1.0));
             lateShare[j] = static_cast<float> (std::clamp ((x - middle) / (to - middle), 0.0, 1.0));
         }
+        // Where each place's share is not 0: beyond, what it changes adds nothing.
+        for (auto side = 0; side < 2; ++side)
+        {
+            const auto& share = side == 0 ? earlyShare : lateShare;
+            auto first = 0, end = static_cast<int> (size);
+            while (first < end && share[static_cast<std::size_t> (first)] == 0.0f)
+                ++first;
+            while (end > first && share[static_cast<std::size_t> (end - 1)] == 0.0f)
+                --end;
+            shareFrom[side] = first;
+            shareTo[side] = end;
+        }
     }
     scratchA.assign (std::max (n, nb), 0.0f);
     scratchB.assign (std::max (n, nb), 0.0f);
@@ -876,6 +888,13 @@ VORLAN_WIDE void scaleSpectrum (int nb, const float* __restrict spectrum, const 
     }
 }
 
+/** sum = 0 + weight times x, over n samples. */
+VORLAN_WIDE void setWeighted (int n, const float* __restrict x, const float* __restrict weight, float* __restrict sum) noexcept
+{
+    for (auto i = 0; i < n; ++i)
+        sum[i] = 0.0f + weight[i] * x[i];
+}
+
 /** sum += weight times x (or x, if weight is null), over n samples. */
 VORLAN_WIDE void addWeighted (int n, const float* __restrict x, const float* __restrict weight, float* __restrict sum) noexcept
 {
@@ -896,17 +915,32 @@ void PitchEngine::synthesiseTurning (int c) noexcept
     // what sounded before a vowel turned into a nasal takes the vowel's envelope, and what
     // sounded after, the nasal's. The places' changes first: the transform back takes its
     // input as working space.
+    // Outside where its share is not 0 a place adds 0 times a finite sample to a sum that
+    // started at 0 and so is never -0: the sum as it was. The first place's products are the
+    // sums themselves, 0 plus each.
     auto& ch = chans[static_cast<std::size_t> (c)];
     auto* time = ch.time.data();
-    std::fill (time, time + fftSize, 0.0f);
+    auto started = false;
     for (const auto side : { 0, 1 })
     {
         if (! placeTurns[side])
             continue;
         scaleSpectrum (bins, &ch.spectrum[0][0], (side == 0 ? earlyGain : lateGain).data(), &turnSpectrum[0][0]);
         fft.inverse (turnSpectrum.data(), turnTime.data());
-        addWeighted (fftSize, turnTime.data(), (side == 0 ? earlyShare : lateShare).data(), time);
+        const auto from = shareFrom[side], to = shareTo[side];
+        const auto* share = (side == 0 ? earlyShare : lateShare).data();
+        if (started)
+        {
+            addWeighted (to - from, turnTime.data() + from, share + from, time + from);
+            continue;
+        }
+        std::fill (time, time + from, 0.0f);
+        setWeighted (to - from, turnTime.data() + from, share + from, time + from);
+        std::fill (time + to, time + fftSize, 0.0f);
+        started = true;
     }
+    if (! started)
+        std::fill (time, time + fftSize, 0.0f);
     fft.inverse (ch.spectrum.data(), turnTime.data());
     addWeighted (fftSize, turnTime.data(), nullptr, time);
 }

@@ -258,6 +258,7 @@ private:
     AlignedArray<Complex> turnSpectrum;
     AlignedArray<float> turnTime;
     bool envelopeTurns = false, placeTurns[2] {};
+    int shareFrom[2] {}, shareTo[2] {}; // the transform samples where each place's share is not 0
     std::vector<float> scratchA, scratchB;
     AlignedArray<Complex> frequencySpectrum; // a low-delay pair: the frame its frequencies are read from
     std::vector<float> movingMagnitudeAll;  // combined magnitude of the moving frames
