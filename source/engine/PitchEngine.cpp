@@ -481,6 +481,28 @@ VORLAN_WIDE void PitchEngine::movingReadings (const int* at, const int* channels
         readings[i] = readingFrom (re[i], im[i], advance[i], at[i]);
 }
 
+namespace
+{
+/** A channel's power per bin from its spectrum (interleaved re, im), into power, and added to
+    all (all set to it for the first channel, and made the square root of the sum after the
+    last). */
+VORLAN_WIDE void addMovingPower (int nb, const float* __restrict spectrum, float* __restrict power, float* __restrict all, bool first,
+                                 bool last) noexcept
+{
+    for (auto k = 0; k < nb; ++k)
+        power[k] = spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
+    if (first)
+        for (auto k = 0; k < nb; ++k)
+            all[k] = power[k];
+    else
+        for (auto k = 0; k < nb; ++k)
+            all[k] += power[k];
+    if (last)
+        for (auto k = 0; k < nb; ++k)
+            all[k] = std::sqrt (all[k]);
+}
+} // namespace
+
 void PitchEngine::takeMovingPartials() noexcept
 {
     // Each channel's power and the combined magnitude, in passes that vectorise.
@@ -489,18 +511,8 @@ void PitchEngine::takeMovingPartials() noexcept
     for (auto c = 0; c < numChannels; ++c)
     {
         auto& ch = chans[static_cast<std::size_t> (c)];
-        const auto* __restrict spectrum = &ch.movingSpectra[movingAt][0][0];
-        auto* __restrict power = ch.movingPower.data();
-        for (auto k = 0; k < nb; ++k)
-            power[k] = spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
-        if (c == 0)
-            std::copy (power, power + nb, all);
-        else
-            for (auto k = 0; k < nb; ++k)
-                all[k] += power[k];
+        addMovingPower (nb, &ch.movingSpectra[movingAt][0][0], ch.movingPower.data(), all, c == 0, c == numChannels - 1);
     }
-    for (auto k = 0; k < nb; ++k)
-        all[k] = std::sqrt (all[k]);
     const auto louder = [this] (int k)
     {
         auto loudest = 0;
