@@ -51,7 +51,7 @@ VORLAN_WIDE int OnsetGate::find (const float* const* frames, int channels) noexc
 
     // Each segment's sums, sample after sample; several segments side by side, so that each
     // add waits only on its own sum.
-    constexpr int together = 4;
+    constexpr int together = 8;
     static_assert (segments % together == 0);
     for (auto s0 = 0; s0 < segments; s0 += together)
     {
