@@ -253,10 +253,12 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     movingMagnitudeAll.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
     movingReadNow.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
     movingReadBefore.assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
-    for (auto* v : { &movingBatch.bins, &movingBatch.channels })
-        v->assign (framing.hasMovingFrame() ? nb : 0, 0);
+    // Room for a reading per bin and channel.
+    const auto batch = framing.hasMovingFrame() ? nb * static_cast<std::size_t> (numChannels) : 0;
+    for (auto* v : { &movingBatch.bins, &movingBatch.channels, &movingBatch.from })
+        v->assign (batch, 0);
     for (auto* v : { &movingBatch.re, &movingBatch.im, &movingBatch.advance, &movingBatch.readings })
-        v->assign (framing.hasMovingFrame() ? nb : 0, 0.0f);
+        v->assign (batch, 0.0f);
     // The main lobe of the moving frame's window, a squared Hann window over 3 intervals
     // divided by the block's, reaches about 2.5 fftSize / its length bins either side.
     moving.prepare (bins, 2.5f * static_cast<float> (fftSize) / static_cast<float> (std::max (sizes.moving, 1) * interval),
@@ -459,21 +461,15 @@ void PitchEngine::movingAdvance (int c, int k, int ago, float& re, float& im, in
     im = later[1] * earlier[0] - later[0] * earlier[1];
 }
 
-float PitchEngine::movingReading (int c, int k, int from) const noexcept
-{
-    auto re = 0.0f, im = 0.0f;
-    movingAdvance (c, k, 0, re, im, from);
-    return readingFrom (re, im, binAdvance[static_cast<std::size_t> (k)], k);
-}
-
-VORLAN_WIDE void PitchEngine::movingReadings (const int* at, const int* channels, int n, int ago) noexcept
+VORLAN_WIDE void PitchEngine::movingReadings (const int* at, const int* channels, int n, int ago, const int* from) noexcept
 {
     auto* __restrict re = movingBatch.re.data();
     auto* __restrict im = movingBatch.im.data();
     auto* __restrict advance = movingBatch.advance.data();
+    const auto* earlier = from != nullptr ? from : at;
     for (auto i = 0; i < n; ++i)
     {
-        movingAdvance (channels[i], at[i], ago, re[i], im[i], at[i]);
+        movingAdvance (channels[i], at[i], ago, re[i], im[i], earlier[i]);
         advance[i] = binAdvance[static_cast<std::size_t> (at[i])];
     }
     auto* __restrict readings = movingBatch.readings.data();
@@ -558,19 +554,34 @@ void PitchEngine::takeMovingPartials() noexcept
     const auto alias = fastmath::twoPi / static_cast<float> (interval);
     const auto unalias = [alias] (float f, float expected) { return f + alias * std::nearbyint ((expected - f) / alias); };
     // A sweeping partial that moved whole bins is followed: each bin's advance is read from
-    // the bin that held its part of the lobe a frame ago.
+    // the bin that held its part of the lobe a frame ago. The readings of every bin and channel
+    // taken together first.
+    {
+        auto* readAt = movingBatch.bins.data();
+        auto* readChannel = movingBatch.channels.data();
+        auto* readFrom = movingBatch.from.data();
+        auto m = 0;
+        for (auto i = 0; i < moving.takenCount(); ++i)
+            for (auto c = 0; c < numChannels; ++c, ++m)
+            {
+                readAt[m] = list[i];
+                readChannel[m] = c;
+                readFrom[m] = std::clamp (list[i] - moving.moved (list[i]), 0, nb - 1);
+            }
+        movingReadings (readAt, readChannel, m, 0, readFrom);
+    }
+    const auto* readings = movingBatch.readings.data();
     for (auto i = 0; i < moving.takenCount(); ++i)
     {
         const auto k = list[i];
         const auto uk = static_cast<std::size_t> (k);
-        const auto from = std::clamp (k - moving.moved (k), 0, nb - 1);
         for (auto c = 0; c < numChannels; ++c)
         {
             auto& ch = chans[static_cast<std::size_t> (c)];
             const auto& x = ch.movingSpectra[movingAt][uk];
             ch.magnitude[uk] = std::sqrt (ch.movingPower[uk]);
             ch.phase[uk] = fastmath::atan2 (x[1], x[0]);
-            ch.frequency[uk] = unalias (movingReading (c, k, from), moving.expected (k));
+            ch.frequency[uk] = unalias (readings[i * numChannels + c], moving.expected (k));
         }
         const auto& ref = chans[static_cast<std::size_t> (louder (k))];
         inMagnitude[uk] = movingMagnitudeAll[uk];

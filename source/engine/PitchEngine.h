@@ -183,16 +183,13 @@ private:
     void analyseChannel (int c) noexcept;
     void combineChannels() noexcept;
     void takeMovingPartials() noexcept;
-    /** The frequency channel c's moving frame reads at bin k over the last interval, from its
-        phase there now against its phase at bin `from` a frame ago (k, or where a sweeping
-        partial's part of the lobe lay then), in radians per sample. */
-    float movingReading (int c, int k, int from) const noexcept;
     /** re + i im: channel c's moving transform at bin k at the end of the interval that ended
         `ago` frames back (0: the last one) times its conjugate at bin `from` at the start. */
     void movingAdvance (int c, int k, int ago, float& re, float& im, int from) const noexcept;
     /** The frequency channel channels[i]'s moving frame reads at bins[i] (against the same bin)
-        over the interval that ended `ago` frames back, for i < n, into movingBatch.readings. */
-    void movingReadings (const int* bins, const int* channels, int n, int ago) noexcept;
+        over the interval that ended `ago` frames back, for i < n, into movingBatch.readings:
+        against the same bin, or against from[i] where from is given. */
+    void movingReadings (const int* bins, const int* channels, int n, int ago, const int* from = nullptr) noexcept;
     /** The frequency read at bin k from the phase advance over the interval: re + i im is the
         later transform times the earlier one's conjugate. */
     float readingFrom (float re, float im, float advance, int k) const noexcept
@@ -266,7 +263,7 @@ private:
     int movingAt = 0;                       // which of the three moving spectra is this frame's
     struct MovingBatch                      // readings taken together, so their arithmetic runs wide
     {
-        std::vector<int> bins, channels;
+        std::vector<int> bins, channels, from;
         std::vector<float> re, im, advance, readings;
     } movingBatch;
 
