@@ -69,12 +69,14 @@ VORLAN_WIDE bool placeGains (int nb, const float* __restrict difference, const f
         const auto frac = bin - static_cast<float> (k0);
         return difference[k0] * (1.0f - frac) + difference[k0 + 1] * frac;
     };
+    // In two passes, each a short loop the processor runs many steps of at once: how far each
+    // bin lies beyond the dead zone (held in factor), then the factors.
     std::uint32_t any = 0;
     const auto take = [&] (int b, float atTarget)
     {
         const auto d = atTarget - interpolate (std::max (sources[b], 0.0f));
         const auto beyond = d - std::min (std::max (d, -turnDeadZone), turnDeadZone);
-        factor[b] = fastmath::exp (std::min (std::max (beyond, -maxEnvelopeLogGain), maxEnvelopeLogGain)) - 1.0f;
+        factor[b] = beyond;
         any |= fastmath::bitsOf (beyond);
     };
     // Formants held in place (F = 1): each bin's target is the bin itself.
@@ -84,6 +86,11 @@ VORLAN_WIDE bool placeGains (int nb, const float* __restrict difference, const f
     else
         for (auto b = 0; b < nb; ++b)
             take (b, interpolate (std::min (static_cast<float> (b) * targetScale, lastBin)));
+    for (auto b = 0; b < nb; ++b)
+    {
+        const auto beyond = factor[b];
+        factor[b] = fastmath::exp (std::min (std::max (beyond, -maxEnvelopeLogGain), maxEnvelopeLogGain)) - 1.0f;
+    }
     return (any & 0x7fffffffu) != 0;
 }
 
