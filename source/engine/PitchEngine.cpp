@@ -867,6 +867,7 @@ VORLAN_WIDE void gatherSources (int nb, const float* __restrict sources, const i
                     const float* __restrict binGain, const float* __restrict outPhase, const float* __restrict channelPhase,
                     const float* __restrict sharedPhase, float* __restrict magnitude, float* __restrict phase) noexcept
 {
+    // The levels, then the phases: two short loops the processor runs many steps of at once.
     for (auto b = 0; b < nb; ++b)
     {
         const auto src = sources[b];
@@ -874,11 +875,13 @@ VORLAN_WIDE void gatherSources (int nb, const float* __restrict sources, const i
         const auto k0 = std::min (static_cast<int> (from), nb - 2);
         const auto frac = from - static_cast<float> (k0);
         const auto level = (channelMagnitude[k0] * (1.0f - frac) + channelMagnitude[k0 + 1] * frac) * binGain[b];
+        magnitude[b] = fastmath::pick (src >= 0.0f, level, 0.0f);
+    }
+    for (auto b = 0; b < nb; ++b)
+    {
         const auto sb = nearest[b];
         const auto turn = channelPhase != nullptr ? outPhase[b] + channelPhase[sb] - sharedPhase[sb] : outPhase[b];
-        const auto sounds = src >= 0.0f;
-        magnitude[b] = fastmath::pick (sounds, level, 0.0f);
-        phase[b] = fastmath::pick (sounds, turn, 0.0f);
+        phase[b] = fastmath::pick (sources[b] >= 0.0f, turn, 0.0f);
     }
 }
 } // namespace
