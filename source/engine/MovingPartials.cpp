@@ -78,6 +78,7 @@ void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
     places.assign (nb, 0.0f);
     previousPlaces.assign (nb, 0.0f);
     previousShortMagnitude.assign (nb, 0.0f);
+    spanLevels.assign (nb, 0.0f);
     reset();
 }
 
@@ -121,13 +122,25 @@ bool MovingPartials::steadyAbout (const float* shortMagnitude, int from, int to)
     return std::min ({ e.now, e.before, e.older }) >= (1.0f - steadyShare) * std::max ({ e.now, e.before, e.older });
 }
 
-std::pair<int, int> MovingPartials::sweepSpan (const float* shortMagnitude, int k) const noexcept
+namespace
 {
-    const auto level = [this, shortMagnitude] (int j)
+/** largest[j] = std::max ({ a[j], b[j], c[j] }) (the first of equals), over n values. */
+VORLAN_WIDE void largestOfThree (int n, const float* __restrict a, const float* __restrict b, const float* __restrict c,
+                                 float* __restrict largest) noexcept
+{
+    for (auto j = 0; j < n; ++j)
     {
-        const auto uj = static_cast<std::size_t> (j);
-        return std::max ({ shortMagnitude[j], previousShortMagnitude[uj], olderShortMagnitude[uj] });
-    };
+        auto most = a[j];
+        most = most < b[j] ? b[j] : most;
+        most = most < c[j] ? c[j] : most;
+        largest[j] = most;
+    }
+}
+} // namespace
+
+std::pair<int, int> MovingPartials::sweepSpan (int k) const noexcept
+{
+    const auto level = [this] (int j) { return spanLevels[static_cast<std::size_t> (j)]; };
     auto peak = 0.0f;
     for (auto j = std::max (0, k - lobe); j <= std::min (bins - 1, k + lobe); ++j)
         peak = std::max (peak, level (j));
@@ -224,6 +237,8 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
     for (auto& h : released)
         h = h > 0 ? static_cast<unsigned char> (h - 1) : h;
     measureMotion (meanFrequency, shortNow, binsPerRadian, map);
+    // Each bin's largest over this frame and the two before, for every sweep's span at once.
+    largestOfThree (nb, shortMagnitude, previousShortMagnitude.data(), olderShortMagnitude.data(), spanLevels.data());
     // A crowded partial is let go where the spectrum moves and it lies on a moving series.
     const auto letGo = [&] (int k) { return moves && onMovingSeries (frequency[k] * binsPerRadian); };
     const auto shortPeak = [shortMagnitude] (int j) { return shortMagnitude[j] > shortMagnitude[j - 1] && shortMagnitude[j] >= shortMagnitude[j + 1]; };
@@ -246,7 +261,7 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
             auto now0 = 0.0f, now1 = 0.0f, now2 = 0.0f;
             if (wide)
             {
-                std::tie (spanFrom, spanTo) = sweepSpan (shortMagnitude, k);
+                std::tie (spanFrom, spanTo) = sweepSpan (k);
                 const auto e = energiesOver (shortMagnitude, spanFrom, spanTo);
                 now0 = std::sqrt (e.now);
                 now1 = std::sqrt (e.before);
@@ -323,7 +338,7 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
         // energy then.
         if (swept[static_cast<std::size_t> (top)] != 0 && fastSweeps (top))
         {
-            const auto [spanFrom, spanTo] = sweepSpan (shortMagnitude, top);
+            const auto [spanFrom, spanTo] = sweepSpan (top);
             const auto e = energiesOver (shortMagnitude, spanFrom, spanTo);
             level = std::sqrt (e.now);
             before = std::sqrt (e.before);

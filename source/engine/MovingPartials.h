@@ -137,7 +137,7 @@ private:
     static constexpr float spanPart = 0.045f;
     /** The bins about block peak k where the moving frame has held a partial over this frame and
         the two before. */
-    std::pair<int, int> sweepSpan (const float* shortMagnitude, int k) const noexcept;
+    std::pair<int, int> sweepSpan (int k) const noexcept;
     /** Bins [from, to] lie in a partial's sweep for a block. */
     void markSwept (int from, int to) noexcept;
     /** Whether the spectrum moves (this frame's share of moving resolved partials averaged over
@@ -161,6 +161,7 @@ private:
     std::vector<int> shifts;                   // per taken bin
     std::vector<float> places, previousPlaces; // per bin: where the moving frame's peak near it lies, in bins (0: none)
     std::vector<float> previousShortMagnitude; // the moving frame's magnitudes a frame ago
+    std::vector<float> spanLevels;             // per bin: the largest of the moving frame's magnitudes this frame and the two before
     std::vector<float> olderShortMagnitude;    // its magnitudes two frames ago
 };
 } // namespace vorlan
