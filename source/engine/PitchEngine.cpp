@@ -706,12 +706,12 @@ struct BinLevels
 };
 
 /** Each output bin's gain, magnitude and frequency from its source (PitchEngine::transpose):
-    with formants, binGain comes in holding each bin's formant gain. newBins: in a frame that
-    holds an attack, the bins of what it brought; else null. A free function over
-    restrict-qualified arrays, its choices made by their bits, so the loop runs wide. */
-template <bool formants>
-VORLAN_WIDE void setOutputBins (const BinSources& from, const BinLevels& in, const unsigned char* newBins, float freeGain, float ratio,
-                                float* __restrict binGain, float* __restrict magnitudeOut, float* __restrict frequency) noexcept
+    formants: binGain comes in holding each bin's formant gain (else its values are not used).
+    newBins: in a frame that holds an attack, the bins of what it brought; else null. A free
+    function over restrict-qualified arrays, its choices made by their bits, so the loop runs
+    wide (not a template on formants: multiversioned functions cannot be templates in clang). */
+VORLAN_WIDE void setOutputBins (bool formants, const BinSources& from, const BinLevels& in, const unsigned char* newBins, float freeGain,
+                                float ratio, float* __restrict binGain, float* __restrict magnitudeOut, float* __restrict frequency) noexcept
 {
     const auto nb = from.count;
     const auto* __restrict sources = from.positions;
@@ -741,8 +741,7 @@ VORLAN_WIDE void setOutputBins (const BinSources& from, const BinLevels& in, con
         // formants of voices in time).
         const auto mean = meanMagnitude[k0] * (1.0f - frac) + meanMagnitude[k0 + 1] * frac;
         g = fastmath::pick (isFree & (mean < now), g * (mean / now), g);
-        if (formants)
-            g *= binGain[b];
+        g *= fastmath::pick (formants, binGain[b], 1.0f); // times 1 leaves it as it is
 
         const auto sounds = src >= 0.0f;
         binGain[b] = fastmath::pick (sounds, g, 0.0f);
@@ -828,10 +827,7 @@ VORLAN_WIDE void PitchEngine::transpose() noexcept
 
     const BinSources from { nb, sources, nearest, freeBins };
     const BinLevels levels { magnitudeIn, meanMagnitude, frequencyIn, meanFrequency };
-    if (formantActive)
-        setOutputBins<true> (from, levels, attackFrame ? newBins : nullptr, freeGain, ratio, binGain, magnitudeOut, frequency);
-    else
-        setOutputBins<false> (from, levels, attackFrame ? newBins : nullptr, freeGain, ratio, binGain, magnitudeOut, frequency);
+    setOutputBins (formantActive, from, levels, attackFrame ? newBins : nullptr, freeGain, ratio, binGain, magnitudeOut, frequency);
 }
 
 void PitchEngine::lockPhases() noexcept
