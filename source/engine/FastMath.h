@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -160,8 +161,9 @@ inline float exp (float x) noexcept
 }
 
 /** ln x within 2e-7 (absolute where |ln x| < 1, relative beyond), for normal x > 0 (what the
-    engine takes logs of is floored above the denormals): x = m 2^e with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh ((m - 1) / (m + 1))
-    as an odd series. Branch-free, so loops over bins vectorise. */
+    engine takes logs of is floored above the denormals): x = m 2^e with m in [sqrt(1/2),
+    sqrt(2)), ln m = 2 atanh ((m - 1) / (m + 1)) as an odd series. Branch-free, so loops over
+    bins vectorise. */
 inline float log (float x) noexcept
 {
     const auto bits = bitsOf (x);
@@ -174,6 +176,14 @@ inline float log (float x) noexcept
     const auto s2 = s * s;
     const auto series = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
     return static_cast<float> (e) * 0.693147181f + series;
+}
+
+/** x at fractional position `at` (0 .. n - 1), linearly interpolated between its neighbours. */
+inline float interpolate (const float* x, int n, float at) noexcept
+{
+    const auto i = std::min (static_cast<int> (at), n - 2);
+    const auto t = at - static_cast<float> (i);
+    return x[i] * (1.0f - t) + x[i + 1] * t;
 }
 
 /** atan2 (y, x) within 1e-5 rad: a minimax polynomial for atan on [0, 1], folded by octant.

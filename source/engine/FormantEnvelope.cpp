@@ -54,15 +54,15 @@ void FormantEnvelope::prepare (int blockSamples, int fftSize, int centreSample, 
 void FormantEnvelope::fillLifter (std::vector<float>& lifter, double pass, double stop) const noexcept
 {
     // Made again whenever a voice's period changes: only the fade takes a cosine.
-    const auto scale = static_cast<float> (1.0 / static_cast<double> (size));
+    const auto scale = 1.0 / static_cast<double> (size);
     const auto count = static_cast<int> (lifter.size());
     const auto firstFaded = std::clamp (static_cast<int> (std::floor (pass)) + 1, 0, count);
     const auto firstZero = std::clamp (static_cast<int> (std::ceil (stop)), firstFaded, count);
-    std::fill (lifter.begin(), lifter.begin() + firstFaded, scale);
+    std::fill (lifter.begin(), lifter.begin() + firstFaded, static_cast<float> (scale));
     for (auto q = firstFaded; q < firstZero; ++q)
     {
         const auto l = 0.5 + 0.5 * std::cos (fastmath::piDouble * (static_cast<double> (q) - pass) / (stop - pass));
-        lifter[static_cast<std::size_t> (q)] = static_cast<float> (l * (1.0 / static_cast<double> (size)));
+        lifter[static_cast<std::size_t> (q)] = static_cast<float> (l * scale);
     }
     std::fill (lifter.begin() + firstZero, lifter.end(), 0.0f);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FastMath.h"
 #include "engine/Fft.h"
 
 #include <algorithm>
@@ -61,13 +62,7 @@ public:
     const float* difference (int p) const noexcept { return row (3 + p); }
 
     /** The envelope at fractional bin `bin` (0 .. bins - 1), linearly interpolated. */
-    float at (float bin) const noexcept
-    {
-        const auto* envelope = values();
-        const auto i = std::min (static_cast<int> (bin), bins - 2);
-        const auto t = bin - static_cast<float> (i);
-        return envelope[i] * (1.0f - t) + envelope[i + 1] * t;
-    }
+    float at (float bin) const noexcept { return fastmath::interpolate (values(), bins, bin); }
 
 private:
     const float* row (int r) const noexcept { return envelopes.data() + static_cast<std::size_t> (r) * static_cast<std::size_t> (bins); }

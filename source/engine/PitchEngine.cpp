@@ -63,12 +63,7 @@ VORLAN_WIDE bool placeGains (int nb, const float* __restrict difference, const f
                              float* __restrict factor) noexcept
 {
     const auto lastBin = static_cast<float> (nb - 1);
-    const auto interpolate = [difference, nb] (float bin)
-    {
-        const auto k0 = std::min (static_cast<int> (bin), nb - 2);
-        const auto frac = bin - static_cast<float> (k0);
-        return difference[k0] * (1.0f - frac) + difference[k0 + 1] * frac;
-    };
+    const auto interpolate = [difference, nb] (float bin) { return fastmath::interpolate (difference, nb, bin); };
     // In two passes, each a short loop the processor runs many steps of at once: how far each
     // bin lies beyond the dead zone (held in factor), then the factors.
     std::uint32_t any = 0;
@@ -762,10 +757,7 @@ VORLAN_WIDE void heldLogGains (int nb, const float* __restrict envelope, const f
 {
     for (auto b = 0; b < nb; ++b)
     {
-        const auto bin = std::max (sources[b], 0.0f);
-        const auto i = std::min (static_cast<int> (bin), nb - 2);
-        const auto t = bin - static_cast<float> (i);
-        const auto there = envelope[i] * (1.0f - t) + envelope[i + 1] * t;
+        const auto there = fastmath::interpolate (envelope, nb, std::max (sources[b], 0.0f));
         logGain[b] = std::clamp (envelope[b] - there, -maxEnvelopeLogGain, maxEnvelopeLogGain);
     }
 }
@@ -943,7 +935,7 @@ void PitchEngine::synthesiseTurning (int c) noexcept
     // measured about it. Partials keep where in the frame their energy was (PhaseLocker), so
     // what sounded before a vowel turned into a nasal takes the vowel's envelope, and what
     // sounded after, the nasal's. The places' changes first: the transform back takes its
-    // input as working space.
+    // input as working space. Only called where some place turns, so one place starts the sum.
     // Outside where its share is not 0 a place adds 0 times a finite sample to a sum that
     // started at 0 and so is never -0: the sum as it was. The first place's products are the
     // sums themselves, 0 plus each.
@@ -968,8 +960,6 @@ void PitchEngine::synthesiseTurning (int c) noexcept
         std::fill (time + to, time + fftSize, 0.0f);
         started = true;
     }
-    if (! started)
-        std::fill (time, time + fftSize, 0.0f);
     fft.inverse (ch.spectrum.data(), turnTime.data());
     addWeighted (fftSize, turnTime.data(), nullptr, time);
 }
