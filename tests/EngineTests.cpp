@@ -1114,7 +1114,7 @@ TEST (PitchEngine, FormantCompensationFollowsAVowelThatChangesWithinTheFrame)
         const auto open = harmonicTone (c.f0, 80, rate, length, vowel);
         const auto shut = harmonicTone (c.f0, 80, rate, length, closed);
         Signal turning (static_cast<std::size_t> (length));
-        const auto isOpen = [turn] (int i) { return (i / turn) % 2 == 0; };
+        const auto isOpen = [=] (int i) { return (i / turn) % 2 == 0; };
         for (int i = 0; i < length; ++i)
         {
             const auto into = i % turn;
