@@ -447,7 +447,7 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         // At a turn within the moving frame a deep sweep folds back on itself, and its lobe
         // there can show two peaks: left to the block in those frames, its upper partials
         // came out off (8 c here).
-        { "note 523 Hz, 40 c at 6.5 Hz, -3", { { note (523.0, 40.0, 6.5, 6) }, {} }, -3.0f, plugIn, false, 7.0, 1.0 },
+        { "note 523 Hz, 40 c at 6.5 Hz, -3", { { note (523.0, 40.0, 6.5, 6) }, {} }, -3.0f, plugIn, false, 3.0, 1.0 },
         // The upper partials of a deep, fast vibrato on a high note sweep further than the
         // moving frame's lobe within it: smeared over a dozen bins there, they read as a crowd
         // of peaks, were taken for crowded partials and went on at their mean frequency over
@@ -456,7 +456,12 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         // Sweeping several bins an interval, a partial's lobe is elsewhere a frame later: its
         // anchor went on from the phase its own bin had then (another part of the sweep, or
         // nothing), and the frames cancelled where they overlapped (9.5 c here).
-        { "note 523 Hz, 40 c at 6.5 Hz, -7", { { note (523.0, 40.0, 6.5, 6) }, {} }, -7.0f, plugIn, false, 6.5, 1.0 },
+        { "note 523 Hz, 40 c at 6.5 Hz, -7", { { note (523.0, 40.0, 6.5, 6) }, {} }, -7.0f, plugIn, false, 4.5, 1.0 },
+        // Faster still, the moving frame shows the sweep smeared and rippled, and where it
+        // turns within the frame folded back on itself: each ripple's peak taken as a partial
+        // of its own went on with its own move, and they cancelled (15 c here; 5 c at 523 Hz
+        // above). Alone in its span, the sweep is one partial.
+        { "note 784 Hz, 50 c at 7 Hz, -7", { { note (784.0, 50.0, 7.0, 6) }, {} }, -7.0f, plugIn, false, 13.0, 1.0 },
         // Each harmonic of an ensemble is a cluster of voices too close to resolve, and it beats:
         // taken for a crowd, it went on at its mean frequency over two blocks and its vibrato came
         // out flattened (21 c here). Where the resolved partials move too and the cluster lies on
@@ -468,7 +473,10 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
     {
         const auto length = 48000 * 3;
         const auto x = render (c.material, rate, length, 5);
+        // Frames at one place, so that a case's figure does not depend on how many engines the
+        // run made before it (an ensemble's ranges over 9-17 c with the place).
         PitchEngine engine;
+        engine.setFrameOffset (0);
         engine.configure (1, c.sizes (rate));
         engine.setTransposeSemitones (c.semitones);
         engine.setFormantFactor (1.0f, c.formant);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 
 namespace vorlan
@@ -138,7 +137,7 @@ VORLAN_WIDE void largestOfThree (int n, const float* __restrict a, const float* 
 }
 } // namespace
 
-std::pair<int, int> MovingPartials::sweepSpan (int k) const noexcept
+MovingPartials::Span MovingPartials::sweepSpan (int k) const noexcept
 {
     const auto level = [this] (int j) { return spanLevels[static_cast<std::size_t> (j)]; };
     auto peak = 0.0f;
@@ -146,12 +145,14 @@ std::pair<int, int> MovingPartials::sweepSpan (int k) const noexcept
         peak = std::max (peak, level (j));
     const auto floor = spanShare * peak;
     const auto most = std::min (spanLobes * lobe, static_cast<int> (spanPart * static_cast<float> (k)));
+    // Out a lobe further than the span reaches, to tell whether it stands alone.
+    const auto further = most + lobe;
     auto from = k, to = k;
-    while (from > 1 && k - from < most && level (from - 1) >= floor)
+    while (from > 1 && k - from < further && level (from - 1) >= floor)
         --from;
-    while (to < bins - 2 && to - k < most && level (to + 1) >= floor)
+    while (to < bins - 2 && to - k < further && level (to + 1) >= floor)
         ++to;
-    return { from, to };
+    return { std::max (from, k - most), std::min (to, k + most), k - from < further && to - k < further };
 }
 
 void MovingPartials::markSwept (int from, int to) noexcept
@@ -261,7 +262,9 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
             auto now0 = 0.0f, now1 = 0.0f, now2 = 0.0f;
             if (wide)
             {
-                std::tie (spanFrom, spanTo) = sweepSpan (k);
+                const auto span = sweepSpan (k);
+                spanFrom = span.from;
+                spanTo = span.to;
                 const auto e = energiesOver (shortMagnitude, spanFrom, spanTo);
                 now0 = std::sqrt (e.now);
                 now1 = std::sqrt (e.before);
@@ -319,6 +322,25 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
         for (auto j = std::max (1, k - lobe); j <= std::min (nb - 2, k + lobe); ++j)
             if (shortMagnitude[j] > shortMagnitude[top])
                 top = j;
+        // A partial that sweeps faster than the moving frame resolves is smeared over its span,
+        // rippled, and where it turns within the frame folded back on itself: the ripples' peaks
+        // are not partials of their own (taken apart, each went on with its own move, and they
+        // cancelled: the upper harmonics of a high note's deep vibrato lost half their level for
+        // 15-20 ms at every turn). Where the span stands alone it is one partial, taken whole
+        // about its strongest bin; where a neighbour's sweep joins it (a low voice's upper
+        // harmonics, a chord's), its peaks are taken one by one as before.
+        auto whole = Span {};
+        if (swept[static_cast<std::size_t> (top)] != 0 && fastSweeps (top))
+        {
+            const auto span = sweepSpan (top);
+            if (span.alone)
+            {
+                whole = span;
+                for (auto j = std::max (1, span.from); j <= std::min (nb - 2, span.to); ++j)
+                    if (shortMagnitude[j] > shortMagnitude[top])
+                        top = j;
+            }
+        }
         const auto firstFree = numTaken > 0 ? list[static_cast<std::size_t> (numTaken - 1)] + 1 : 1;
         if (top <= lastTop || top < firstFree || top >= nb - 1)
             continue;
@@ -332,20 +354,20 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
             before = std::max (before, previousShortMagnitude[static_cast<std::size_t> (j)]);
         // A sweep that turns within the moving frame folds back on itself, and its lobe can
         // show two peaks: a partial found sweeping lately is one whatever its lobe shows.
-        single = single || swept[static_cast<std::size_t> (top)] != 0;
+        single = single || swept[static_cast<std::size_t> (top)] != 0 || whole.alone;
         // A fast sweep's lobe is low and wide where it sweeps and tall at its turns, and a
         // frame ago it lay elsewhere in its span: it has arrived only if its span held much less
         // energy then.
         if (swept[static_cast<std::size_t> (top)] != 0 && fastSweeps (top))
         {
-            const auto [spanFrom, spanTo] = sweepSpan (top);
-            const auto e = energiesOver (shortMagnitude, spanFrom, spanTo);
+            const auto span = sweepSpan (top);
+            const auto e = energiesOver (shortMagnitude, span.from, span.to);
             level = std::sqrt (e.now);
             before = std::sqrt (e.before);
         }
         if (! single || before < arrivedShare * level)
             continue;
-        lastTop = top;
+        lastTop = whole.alone ? std::max (top, whole.to) : top;
 
         // Where the lobe peaks (log-parabolic), now and a frame ago.
         auto place = static_cast<float> (top);
@@ -374,12 +396,20 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
         const auto lo = std::max (top - reach, firstFree);
         const auto hi = std::min (nb - 2, top + reach);
         auto low = top, high = top;
-        for (auto j = top - 1; j >= lo && ! (shortPeak (j) && shortMagnitude[j] >= sideShare * shortMagnitude[top]); --j)
-            if (shortMagnitude[j] <= shortMagnitude[low])
-                low = j;
-        for (auto j = top + 1; j <= hi && ! (shortPeak (j) && shortMagnitude[j] >= sideShare * shortMagnitude[top]); ++j)
-            if (shortMagnitude[j] <= shortMagnitude[high])
-                high = j;
+        if (whole.alone)
+        {
+            low = std::max (whole.from, firstFree);
+            high = std::min (whole.to, nb - 2);
+        }
+        else
+        {
+            for (auto j = top - 1; j >= lo && ! (shortPeak (j) && shortMagnitude[j] >= sideShare * shortMagnitude[top]); --j)
+                if (shortMagnitude[j] <= shortMagnitude[low])
+                    low = j;
+            for (auto j = top + 1; j <= hi && ! (shortPeak (j) && shortMagnitude[j] >= sideShare * shortMagnitude[top]); ++j)
+                if (shortMagnitude[j] <= shortMagnitude[high])
+                    high = j;
+        }
         // Let go from a crowd: for a block its bins say nothing of whether the spectrum moves.
         if (crowded)
             std::fill (released.begin() + low, released.begin() + high + 1, static_cast<unsigned char> (hold));

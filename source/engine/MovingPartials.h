@@ -1,6 +1,5 @@
 #pragma once
 
-#include <utility>
 #include <vector>
 
 namespace vorlan
@@ -38,7 +37,9 @@ class PeakMap;
     arrived (the moving frame held at least half its level a frame ago, within the reach of
     its lobe). Its bins are the moving frame's lobe about its
     strongest bin there, out to the quietest bins within the lobe and two bins, short of any
-    other peak a twentieth as loud. Each partial taken also says where its lobe lies now and a
+    other peak a twentieth as loud; a partial too fast for the moving frame, smeared and rippled
+    over its span, is that whole span about its strongest bin where no neighbour's sweep joins
+    it (sweepSpan). Each partial taken also says where its lobe lies now and a
     frame ago (the nearest lobe taken then within two lobes' width: the upper partials of a
     deep vibrato on a high note sweep that far in an interval), which tells which of the
     readings a phase advance allows is meant (expected). A partial taken in both frames is
@@ -135,9 +136,15 @@ private:
     bool fastSweeps (int k) const noexcept { return static_cast<float> (k) * spanPart > static_cast<float> (lobe); }
     /** A sweep's span reaches at most this share of its frequency either way (75 cents). */
     static constexpr float spanPart = 0.045f;
-    /** The bins about block peak k where the moving frame has held a partial over this frame and
-        the two before. */
-    std::pair<int, int> sweepSpan (int k) const noexcept;
+    /** The bins [from, to] about block peak k where the moving frame has held a partial over this
+        frame and the two before; alone where that level falls below the span's floor on both
+        sides within a lobe beyond the span's reach (no neighbour's sweep joins it). */
+    struct Span
+    {
+        int from = 0, to = 0;
+        bool alone = false;
+    };
+    Span sweepSpan (int k) const noexcept;
     /** Bins [from, to] lie in a partial's sweep for a block. */
     void markSwept (int from, int to) noexcept;
     /** Whether the spectrum moves (this frame's share of moving resolved partials averaged over
