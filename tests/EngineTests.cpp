@@ -898,6 +898,41 @@ TEST (PitchEngine, NoiseAndChordsKeepTheirLevel)
         }
 }
 
+TEST (PitchEngine, TonesKeepTheirLevelWhereverTheirMoveFalls)
+{
+    // A partial moved by a fraction of a bin is read between input bins, and a straight line
+    // between two bins runs under its lobe: a steady tone lost up to 0.9 dB, by where its move
+    // fell. Under vibrato a partial's lobe is scaled as well as moved, and holds r times its
+    // energy: vibrato notes came out 1.5-1.7 dB quieter at -7 and up to 0.9 dB louder at +7.
+    // Whole-band level over two seconds against the input's.
+    struct Case { double f0, depthCents, vibratoHz; int harmonics; double bound; };
+    const Case cases[] = {
+        { 220.0, 0.0, 5.0, 1, 0.3 },   { 440.0, 0.0, 5.0, 1, 0.3 },  { 392.0, 0.0, 5.0, 6, 0.3 },
+        { 392.0, 25.0, 5.5, 6, 0.6 },  { 784.0, 50.0, 7.0, 6, 0.6 },
+    };
+    for (const auto& c : cases)
+        for (const auto semitones : { -7.0f, -1.0f, 1.0f, 7.0f })
+        {
+            MovingMaterial m;
+            MovingNote n;
+            n.f0 = c.f0;
+            n.depthCents = c.depthCents;
+            n.vibratoHz = c.vibratoHz;
+            n.harmonics = c.harmonics;
+            m.notes = { n };
+            const auto length = 48000 * 3;
+            const auto x = render (m, rate, length, 5);
+            PitchEngine engine;
+            engine.setFrameOffset (0);
+            engine.presetDefault (1, static_cast<float> (rate));
+            engine.setTransposeSemitones (semitones);
+            const auto y = run (engine, { x }, 512)[0];
+            const auto latency = engine.inputLatency() + engine.outputLatency();
+            const auto change = 20.0 * std::log10 (rms (y, 24000 + latency, 96000) / rms (x, 24000, 96000));
+            EXPECT_NEAR (change, 0.0, c.bound) << c.f0 << " Hz, " << c.depthCents << " c, " << c.harmonics << " harmonics, " << semitones;
+        }
+}
+
 TEST (PitchEngine, NonFiniteInputIsHeardAsSilence)
 {
     // A burst of NaN and infinities: finite output throughout, and once the burst has left the

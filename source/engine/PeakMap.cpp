@@ -76,6 +76,7 @@ void PeakMap::prepare (int binCount, int holdFrames)
     centres.assign (nb, 0.0f);
     crowded.assign (nb, 0);
     freeRegions.assign (nb, 0);
+    sweepRegions.assign (nb, 0);
     freeBins.assign (nb, 0);
     recent.assign (nb, 0);
     previousMagnitude.assign (nb, 0.0f);
@@ -264,6 +265,7 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, con
         // own target; the others move rigidly with their peak.
         const auto lowest = static_cast<float> (below[ur]), highest = static_cast<float> (above[ur]);
         auto* __restrict source = sources.data();
+        auto sweeps = false;
         if (crowded[ur] != 0)
         {
             for (auto k = b; k <= last; ++k)
@@ -272,6 +274,7 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, con
         }
         else if (locked != nullptr && locked[peaks[ur]] == sweeping)
         {
+            sweeps = true;
             const auto centre = exact[ur], invRatio = 1.0f / ratio;
             for (auto k = b; k <= last; ++k)
                 source[k] = std::clamp (centre + (static_cast<float> (k) - centre * ratio) * invRatio, lowest, highest);
@@ -288,6 +291,7 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, con
         ends[un] = last;
         centres[un] = exact[ur] * ratio;
         freeRegions[un] = crowded[ur];
+        sweepRegions[un] = static_cast<unsigned char> (sweeps);
         ++numRegions;
         b = last + 1;
     }

@@ -20,6 +20,13 @@ constexpr float maxEnvelopeLogGain = 6.9077553f;
 // (sidebands in the gaps between the harmonics), while a voice that moves (a vowel into a nasal
 // or a fricative moves it by 10-40 dB) is followed.
 constexpr float turnDeadZone = 0.23025851f;
+// A region's reading on the lines between input bins loses at most about 0.8 dB of a partial's
+// lobe; it is given back up to 1 dB (placeRegionGains).
+constexpr float maxLineLoss = 1.12f;
+// A sweeping partial's scaled lobe is given r to these powers less (placeRegionGains).
+constexpr float sweepLossBelow = 0.4f, sweepLossAbove = 0.25f;
+// ...where its peak's power is at least this many times its region's edges' (20 dB).
+constexpr float sweepPeakPower = 100.0f;
 
 /** Smallest multiple of 16 >= n with no prime factor above 5: FFTW runs such sizes without
     allocating, and the envelope's half-size transform is even too. */
@@ -209,6 +216,9 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     refFrequency.assign (nb, 0.0f);
     outMagnitude.assign (nb, 0.0f);
     gain.assign (nb, 1.0f);
+    regionGain.assign (nb, 1.0f);
+    nearPower.assign (nb, 0.0f);
+    linePower.assign (nb, 0.0f);
     // With the envelope measured at two places besides the centre: per output bin, each place's
     // gain over the centre's, less 1; and each place's share of what that changes at each
     // transform sample (rotated as the transform is), by where in the frame it lies: the
@@ -688,6 +698,7 @@ struct BinSources
     const float* __restrict positions;
     const int* __restrict nearest;
     const unsigned char* __restrict freeBins;
+    const float* __restrict regionGain;
 };
 
 /** The combined input per bin: this frame's magnitude, the means' magnitude, this frame's
@@ -736,6 +747,7 @@ VORLAN_WIDE void setOutputBins (bool formants, const BinSources& from, const Bin
         // formants of voices in time).
         const auto mean = meanMagnitude[k0] * (1.0f - frac) + meanMagnitude[k0 + 1] * frac;
         g = fastmath::pick (isFree & (mean < now), g * (mean / now), g);
+        g *= from.regionGain[b];
         g *= fastmath::pick (formants, binGain[b], 1.0f); // times 1 leaves it as it is
 
         const auto sounds = src >= 0.0f;
@@ -748,6 +760,23 @@ VORLAN_WIDE void setOutputBins (bool formants, const BinSources& from, const Bin
         const auto atMean = isFree & (! attackFrame | (fresh[b] == 0));
         const auto sb = nearest[b];
         frequency[b] = fastmath::pick (sounds, fastmath::pick (atMean, meanFrequency[sb], frequencyIn[sb]) * ratio, 0.0f);
+    }
+}
+
+/** Per output bin, the power its source holds read at the nearest input bin (near) and read on
+    the straight line between the two input bins about it (line). */
+VORLAN_WIDE void sourcePowers (int nb, const float* __restrict sources, const int* __restrict nearest, const float* __restrict magnitude,
+                               float* __restrict near, float* __restrict line) noexcept
+{
+    for (auto b = 0; b < nb; ++b)
+    {
+        const auto at = std::max (sources[b], 0.0f);
+        const auto k0 = std::min (static_cast<int> (at), nb - 2);
+        const auto frac = at - static_cast<float> (k0);
+        const auto onLine = magnitude[k0] * (1.0f - frac) + magnitude[k0 + 1] * frac;
+        const auto there = magnitude[nearest[b]];
+        line[b] = onLine * onLine;
+        near[b] = there * there;
     }
 }
 
@@ -817,9 +846,66 @@ VORLAN_WIDE void PitchEngine::transpose() noexcept
         exponentials (nb, binGain);
     }
 
-    const BinSources from { nb, sources, nearest, freeBins };
+    if (attackFrame)
+        std::fill (regionGain.begin(), regionGain.end(), 1.0f);
+    else
+        placeRegionGains();
+    const BinSources from { nb, sources, nearest, freeBins, regionGain.data() };
     const BinLevels levels { magnitudeIn, meanMagnitude, frequencyIn, meanFrequency };
     setOutputBins (formantActive, from, levels, attackFrame ? newBins : nullptr, freeGain, ratio, binGain, magnitudeOut, frequency);
+}
+
+void PitchEngine::placeRegionGains() noexcept
+{
+    // A region moved by a fraction of a bin reads each output bin on the straight line between
+    // two input bins, which runs under the curve of a partial's lobe: a steady tone lost up to
+    // 0.8 dB, by how far from whole bins its move fell (under vibrato that changes as it moves).
+    // Each moved or swept region gets back what its reading lost: its power read at the nearest
+    // input bins (the lobe as it was, only shifted) over its power read on the lines, at most
+    // maxLineLoss. Free regions keep their own level rules (setOutputBins), and a frame that
+    // holds an attack keeps its level as read: what the attack brought is spread over such a
+    // frame, and raised it came further ahead of the attack.
+    const auto nb = bins;
+    sourcePowers (nb, peakMap.sourcePositions(), peakMap.sourceBins(), inMagnitude.data(), nearPower.data(), linePower.data());
+    // A sweeping partial's lobe scaled by r holds r times its energy (transposed, its sweep
+    // passes r times as many bins in the same time); r^-1/2 would keep the lobe's own energy.
+    // Measured on notes with vibrato (196-784 Hz, 10-50 c), r^-0.4 shifted down and r^-0.25
+    // shifted up bring their level within 0.7 dB of the input's (1.9 dB under it at -7, 1.1 dB
+    // over it at +7 with none). Only a lobe whose peak stands 20 dB over its region's edges is
+    // a partial's: a noise peak scaled keeps its level per bin, as noise shifted should (noise
+    // held under formants lost 0.4 dB more at +12 and gained 1 dB at -12 with every scaled
+    // region given it).
+    const auto sweepGain = std::pow (ratio, ratio < 1.0f ? -sweepLossBelow : -sweepLossAbove);
+    const auto* __restrict near = nearPower.data();
+    const auto* __restrict line = linePower.data();
+    auto* __restrict gains = regionGain.data();
+    auto done = 0;
+    for (auto r = 0; r < peakMap.regions(); ++r)
+    {
+        const auto from = peakMap.regionStart (r), to = peakMap.regionEnd (r);
+        auto g = 1.0f;
+        if (! peakMap.regionFree (r))
+        {
+            auto nearSum = 0.0f, lineSum = 0.0f;
+            for (auto b = from; b <= to; ++b)
+            {
+                nearSum += near[b];
+                lineSum += line[b];
+            }
+            g = lineSum > 0.0f ? std::clamp (std::sqrt (nearSum / lineSum), 1.0f, maxLineLoss) : 1.0f;
+            if (peakMap.regionSweeping (r))
+            {
+                auto top = 0.0f;
+                for (auto b = from; b <= to; ++b)
+                    top = std::max (top, near[b]);
+                if (top >= sweepPeakPower * std::max (near[from], near[to]))
+                    g *= sweepGain;
+            }
+        }
+        std::fill (gains + from, gains + to + 1, g);
+        done = to + 1;
+    }
+    std::fill (gains + done, gains + nb, 1.0f);
 }
 
 void PitchEngine::lockPhases() noexcept

@@ -198,6 +198,9 @@ private:
         return static_cast<float> (k) * fastmath::twoPi / static_cast<float> (fftSize) + deviation / static_cast<float> (interval);
     }
     void transpose() noexcept;
+    /** Each output bin's region's level correction (regionGain), outside a frame that holds an
+        attack. */
+    void placeRegionGains() noexcept;
     void lockPhases() noexcept;
     void synthesiseChannel (int c) noexcept;
     /** Channel c's frame transformed back following the envelope as it turns across the frame. */
@@ -246,6 +249,8 @@ private:
     std::vector<float> refFrequency;    // instantaneous frequency of the louder channel
     std::vector<float> outMagnitude;    // combined output magnitude
     std::vector<float> gain;            // formant correction per output bin
+    std::vector<float> regionGain;      // level correction of the region each output bin lies in
+    std::vector<float> nearPower, linePower; // placeRegionGains' working arrays
     // The envelope measured at two places besides the centre (FormantEnvelope): per output bin,
     // each place's formant correction over the centre's, less 1; each place's share of what that
     // changes per transform sample; the working arrays of the synthesis; whether this frame's
