@@ -74,6 +74,7 @@ void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
     olderShortMagnitude.assign (nb, 0.0f);
     expectations.assign (nb, 0.0f);
     shifts.assign (nb, 0);
+    lobeMoves.assign (nb, 0.0f);
     places.assign (nb, 0.0f);
     previousPlaces.assign (nb, 0.0f);
     previousShortMagnitude.assign (nb, 0.0f);
@@ -226,6 +227,7 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
     {
         takenBins[static_cast<std::size_t> (list[static_cast<std::size_t> (i)])] = 0;
         shifts[static_cast<std::size_t> (list[static_cast<std::size_t> (i)])] = 0;
+        lobeMoves[static_cast<std::size_t> (list[static_cast<std::size_t> (i)])] = 0.0f;
     }
     numTaken = 0;
 
@@ -419,6 +421,7 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
             takenBins[static_cast<std::size_t> (j)] = was > 0.0f ? PeakMap::sweeping : 1;
             expectations[static_cast<std::size_t> (j)] = mean / binsPerRadian;
             shifts[static_cast<std::size_t> (j)] = was > 0.0f && std::abs (place - was) >= followBins ? static_cast<int> (std::lround (place - was)) : 0;
+            lobeMoves[static_cast<std::size_t> (j)] = was > 0.0f ? std::abs (place - was) : 0.0f;
             list[static_cast<std::size_t> (numTaken++)] = j;
         }
     }

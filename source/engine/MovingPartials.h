@@ -118,6 +118,9 @@ public:
         interval is followed there, not read at one bin (whose phase a frame ago was of another
         part of the sweep, or of nothing). */
     int moved (int k) const noexcept { return shifts[static_cast<std::size_t> (k)]; }
+    /** Per input bin: how many bins the lobe of the sweeping partial taken there moved since the
+        frame before (0 where none is). */
+    const float* sweepMoves() const noexcept { return lobeMoves.data(); }
 
 private:
     int bins = 0, lobe = 0, reach = 0, hold = 0, numTaken = 0, numPeaks = 0;
@@ -166,6 +169,7 @@ private:
     bool moves = false;
     std::vector<float> expectations;           // per taken bin
     std::vector<int> shifts;                   // per taken bin
+    std::vector<float> lobeMoves;              // per taken bin: its lobe's move since the frame before, in bins (sweeping)
     std::vector<float> places, previousPlaces; // per bin: where the moving frame's peak near it lies, in bins (0: none)
     std::vector<float> previousShortMagnitude; // the moving frame's magnitudes a frame ago
     std::vector<float> spanLevels;             // per bin: the largest of the moving frame's magnitudes this frame and the two before

@@ -15,6 +15,9 @@ constexpr float peakFloor = 1.0e-5f;
 constexpr float crowdFloor = 0.1f;
 // A lobe whose energy moved by less than this share since the last frame holds one partial.
 constexpr float steadyLobe = 0.03f;
+// The half-width of the block's window's main lobe, in bins: a sweeping partial's lobe is
+// this wide and as wide as its sweep.
+constexpr float sweepLobeBins = 2.0f;
 } // namespace
 
 bool PeakMap::lobeSteady (const float* magnitude, const float* previous, int k) const noexcept
@@ -77,6 +80,7 @@ void PeakMap::prepare (int binCount, int holdFrames)
     crowded.assign (nb, 0);
     freeRegions.assign (nb, 0);
     sweepRegions.assign (nb, 0);
+    stretches.assign (nb, 1.0f);
     freeBins.assign (nb, 0);
     recent.assign (nb, 0);
     previousMagnitude.assign (nb, 0.0f);
@@ -208,7 +212,7 @@ void PeakMap::rememberCrowding (const float* magnitude, float loudest, bool atta
         }
 }
 
-VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, const unsigned char* locked) noexcept
+VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, const unsigned char* locked, const float* sweepMoves) noexcept
 {
     const auto nb = bins;
     const auto lastBin = static_cast<float> (nb - 1);
@@ -266,6 +270,7 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, con
         const auto lowest = static_cast<float> (below[ur]), highest = static_cast<float> (above[ur]);
         auto* __restrict source = sources.data();
         auto sweeps = false;
+        auto stretch = 1.0f;
         if (crowded[ur] != 0)
         {
             for (auto k = b; k <= last; ++k)
@@ -275,7 +280,22 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, con
         else if (locked != nullptr && locked[peaks[ur]] == sweeping)
         {
             sweeps = true;
-            const auto centre = exact[ur], invRatio = 1.0f / ratio;
+            // The lobe is as wide as the window makes it (about sweepLobeBins either side)
+            // and as its sweep across the frame does (the bins it moved in an interval), the two
+            // added as squares; transposed, only the sweep is r times as wide. Scaled by the
+            // whole ratio, a partial that moved little had its time envelope within the frame
+            // squeezed by r (shifted up, frames that no longer overlap to a constant level: a
+            // 196 Hz note with 25 c of vibrato at +7 beat at the frame rate, -3.3 to +1.8 dB).
+            // Shifted down the whole ratio stays: squeezed, the envelope widens and frames still
+            // add to a steady level, and the deep vibrato of a high note kept its curve better
+            // (523 Hz with 40 c at -7: 3.6 c against 5.4).
+            stretch = ratio;
+            if (sweepMoves != nullptr && ratio > 1.0f)
+            {
+                const auto sweep = sweepMoves[peaks[ur]], lobe2 = sweepLobeBins * sweepLobeBins;
+                stretch = std::sqrt ((lobe2 + ratio * ratio * sweep * sweep) / (lobe2 + sweep * sweep));
+            }
+            const auto centre = exact[ur], invRatio = 1.0f / stretch;
             for (auto k = b; k <= last; ++k)
                 source[k] = std::clamp (centre + (static_cast<float> (k) - centre * ratio) * invRatio, lowest, highest);
         }
@@ -292,6 +312,7 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, con
         centres[un] = exact[ur] * ratio;
         freeRegions[un] = crowded[ur];
         sweepRegions[un] = static_cast<unsigned char> (sweeps);
+        stretches[un] = stretch;
         ++numRegions;
         b = last + 1;
     }
@@ -322,13 +343,13 @@ VORLAN_WIDE void PeakMap::findNearestBins() noexcept
 
 // After the steps it runs: a function built twice (VORLAN_WIDE) is defined before its first call.
 void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack, const float* resolving,
-                   const unsigned char* locked) noexcept
+                   const unsigned char* locked, const float* sweepMoves) noexcept
 {
     const auto binsPerRadian = static_cast<float> (fftSize) / fastmath::twoPi;
     const auto loudest = findPeaks (magnitude, frequency, binsPerRadian);
     testCrowding (magnitude, frequency, binsPerRadian, loudest, attack, resolving, locked);
     rememberCrowding (magnitude, loudest, attack, locked);
-    placeRegions (magnitude, ratio, locked);
+    placeRegions (magnitude, ratio, locked, sweepMoves);
     findNearestBins();
     std::copy (magnitude, magnitude + bins, previousMagnitude.begin());
     if (resolving != nullptr)

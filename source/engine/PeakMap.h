@@ -52,9 +52,12 @@ public:
         nor remembered so. Where it is
         `sweeping`, the partial's lobe holds its sweep across the frame (each bin the moment the
         partial passed it), which transposed is r times as wide: that peak's region is scaled
-        about the peak (b reads f_p + (b - r f_p) / r) rather than moved rigidly. */
+        about the peak (b reads f_p + (b - s f_p) / s) rather than moved rigidly, by s = r, or,
+        shifted up with sweepMoves given (per input bin, the bins the partial there moved in an
+        interval), only as far as its sweep rather than its window makes it wide: s^2 =
+        (L^2 + r^2 m^2) / (L^2 + m^2), L the window's lobe half-width and m the move. */
     void map (const float* magnitude, const float* frequency, int fftSize, float ratio, bool attack = false,
-              const float* resolving = nullptr, const unsigned char* locked = nullptr) noexcept;
+              const float* resolving = nullptr, const unsigned char* locked = nullptr, const float* sweepMoves = nullptr) noexcept;
 
     /** Fractional input bin feeding output bin b, or -1 for none. */
     float source (int b) const noexcept { return sources[static_cast<std::size_t> (b)]; }
@@ -73,6 +76,8 @@ public:
     bool regionFree (int r) const noexcept { return freeRegions[static_cast<std::size_t> (r)] != 0; }
     /** A sweeping partial's region: its lobe scaled about its peak (map's `locked`). */
     bool regionSweeping (int r) const noexcept { return sweepRegions[static_cast<std::size_t> (r)] != 0; }
+    /** How much a sweeping partial's region is widened (1 for any other). */
+    float regionStretch (int r) const noexcept { return stretches[static_cast<std::size_t> (r)]; }
     /** The value of map's `locked` that marks a sweeping partial. */
     static constexpr unsigned char sweeping = 2;
 
@@ -90,7 +95,7 @@ private:
     /** Keeps peaks near ones found crowded lately crowded, and remembers this frame's. */
     void rememberCrowding (const float* magnitude, float loudest, bool attack, const unsigned char* locked) noexcept;
     /** Each peak's input region, and the output regions: each output bin's source. */
-    void placeRegions (const float* magnitude, float ratio, const unsigned char* locked) noexcept;
+    void placeRegions (const float* magnitude, float ratio, const unsigned char* locked, const float* sweepMoves) noexcept;
     /** The input bin nearest each output bin's source. */
     void findNearestBins() noexcept;
 
@@ -109,6 +114,7 @@ private:
     std::vector<float> centres;
     std::vector<unsigned char> crowded, freeRegions, freeBins; // per peak, per region, per output bin
     std::vector<unsigned char> sweepRegions;                   // per region
+    std::vector<float> stretches;                              // per region
     std::vector<unsigned char> peakFlags;                      // findPeaks' scratch, per input bin
     std::vector<unsigned char> recent; // per input bin: frames left in which a peak here is crowded
     std::vector<float> previousMagnitude, previousResolving; // the last frame's magnitudes

@@ -23,8 +23,8 @@ constexpr float turnDeadZone = 0.23025851f;
 // A region's reading on the lines between input bins loses at most about 0.8 dB of a partial's
 // lobe; it is given back up to 1 dB (placeRegionGains).
 constexpr float maxLineLoss = 1.12f;
-// A sweeping partial's scaled lobe is given r to these powers less (placeRegionGains).
-constexpr float sweepLossBelow = 0.4f, sweepLossAbove = 0.25f;
+// A sweeping partial's lobe squeezed by s (< 1) is given s to this power less (placeRegionGains).
+constexpr float squeezedSweepLoss = 0.4f;
 // ...where its peak's power is at least this many times its region's edges' (20 dB).
 constexpr float sweepPeakPower = 100.0f;
 
@@ -796,7 +796,8 @@ VORLAN_WIDE void PitchEngine::transpose() noexcept
 {
     peakMap.map (inMagnitude.data(), refFrequency.data(), fftSize, ratio, onset > 0,
                  framing.separateFrequencies() ? resolvedMagnitude.data() : nullptr,
-                 framing.hasMovingFrame() && onset <= 0 ? moving.lockedMask() : nullptr);
+                 framing.hasMovingFrame() && onset <= 0 ? moving.lockedMask() : nullptr,
+                 framing.hasMovingFrame() && onset <= 0 ? moving.sweepMoves() : nullptr);
     splitAttack = onset > 0 && attacks.mark (peakMap, inMagnitude.data());
 
     // With formants held, a bin moved from frequency f to g is scaled by E(g / F) / E(f), E the
@@ -867,15 +868,14 @@ void PitchEngine::placeRegionGains() noexcept
     // frame, and raised it came further ahead of the attack.
     const auto nb = bins;
     sourcePowers (nb, peakMap.sourcePositions(), peakMap.sourceBins(), inMagnitude.data(), nearPower.data(), linePower.data());
-    // A sweeping partial's lobe scaled by r holds r times its energy (transposed, its sweep
-    // passes r times as many bins in the same time); r^-1/2 would keep the lobe's own energy.
-    // Measured on notes with vibrato (196-784 Hz, 10-50 c), r^-0.4 shifted down and r^-0.25
-    // shifted up bring their level within 0.7 dB of the input's (1.9 dB under it at -7, 1.1 dB
-    // over it at +7 with none). Only a lobe whose peak stands 20 dB over its region's edges is
-    // a partial's: a noise peak scaled keeps its level per bin, as noise shifted should (noise
-    // held under formants lost 0.4 dB more at +12 and gained 1 dB at -12 with every scaled
-    // region given it).
-    const auto sweepGain = std::pow (ratio, ratio < 1.0f ? -sweepLossBelow : -sweepLossAbove);
+    // A sweeping partial's lobe widened by s (PeakMap::regionStretch) holds s times its
+    // energy (transposed, its sweep passes that many more bins in the same time): it is given
+    // s^-1/2, the lobe's own energy (vibrato notes, 196-784 Hz, 10-50 c: 1.9 dB under the
+    // input's level at -7 and 1.1 dB over it at +7 without, within 0.3 dB with, but for the
+    // fastest). Only a lobe whose peak stands 20 dB over its region's edges is a partial's: a
+    // noise peak scaled keeps its level per bin, as noise shifted should (noise held under
+    // formants lost 0.4 dB more at +12 and gained 1 dB at -12 with every scaled region given it).
+
     const auto* __restrict near = nearPower.data();
     const auto* __restrict line = linePower.data();
     auto* __restrict gains = regionGain.data();
@@ -899,7 +899,10 @@ void PitchEngine::placeRegionGains() noexcept
                 for (auto b = from; b <= to; ++b)
                     top = std::max (top, near[b]);
                 if (top >= sweepPeakPower * std::max (near[from], near[to]))
-                    g *= sweepGain;
+                {
+                    const auto stretch = peakMap.regionStretch (r);
+                    g *= stretch < 1.0f ? std::pow (stretch, -squeezedSweepLoss) : 1.0f / std::sqrt (stretch);
+                }
             }
         }
         std::fill (gains + from, gains + to + 1, g);
