@@ -933,58 +933,70 @@ TEST (PitchEngine, TonesKeepTheirLevelWhereverTheirMoveFalls)
         }
 }
 
-TEST (PitchEngine, ANoteWithVibratoShiftedUpKeepsASteadyLevel)
+TEST (PitchEngine, ANoteWithVibratoKeepsASteadyLevel)
 {
-    // A partial under vibrato is swept across its lobe within a frame, and that lobe is widened
-    // when it is shifted up. Widened by the whole ratio where the lobe was mostly the window's
-    // own (a slow vibrato on a low note), the partial's time envelope within each frame was
-    // squeezed by r, and the frames no longer added to a steady level: a 196 Hz note with 25 c
-    // of vibrato beat at the frame rate, 0.73-1.19 of its level at +7 and 0.41-1.44 at +12. The
-    // output's partial is demodulated along its exact path (10 ms windows every 2.5 ms); the
-    // 90th percentile of its level over the 10th must stay within 1.2 (1.6 dB).
-    struct Case { double f0, depthCents, vibratoHz; };
-    for (const auto& c : { Case { 196.0, 25.0, 5.5 }, Case { 392.0, 25.0, 5.5 } })
-        for (const auto semitones : { 4.0f, 7.0f, 12.0f })
-        {
-            MovingMaterial m;
-            MovingNote n;
-            n.f0 = c.f0;
-            n.depthCents = c.depthCents;
-            n.vibratoHz = c.vibratoHz;
-            n.harmonics = 1;
-            m.notes.push_back (n);
-            const auto length = 48000 * 3;
-            const auto x = render (m, rate, length, 5);
-            PitchEngine engine;
-            engine.setFrameOffset (0);
-            engine.presetDefault (1, static_cast<float> (rate));
-            engine.setTransposeSemitones (semitones);
-            const auto y = run (engine, { x }, 512)[0];
-            const auto latency = engine.inputLatency() + engine.outputLatency();
+    // A partial under vibrato is swept across its lobe within a frame. In the plug-in's framing
+    // that lobe is widened when shifted up; widened by the whole ratio where the lobe was mostly
+    // the window's own (a slow vibrato on a low note), the partial's time envelope within each
+    // frame was squeezed by r, and the frames no longer added to a steady level: a 196 Hz note
+    // with 25 c of vibrato beat at the frame rate, 0.73-1.19 of its level at +7 and 0.41-1.44 at
+    // +12. In a low-delay pair the block's long window shows the sweep as two peaks, one at each
+    // turn, which were taken for two partials too close to resolve: a 523 Hz note with 40 c of
+    // vibrato came out at 0.26-1.31 of its level at -7. The output's partial is demodulated along
+    // its exact path (10 ms windows every 2.5 ms); the 90th percentile of its level over the 10th
+    // must stay within the bound.
+    using Sizes = FrameSizes (*) (double);
+    const Sizes plugIn = FrameSizes::plugIn;
+    const Sizes pair = [] (double r) { return FrameSizes::lowDelayPair (r, 0.12, 0.05); };
+    struct Case { const char* framing; Sizes sizes; double f0, depthCents, vibratoHz; float semitones; double bound; };
+    const Case cases[] = {
+        { "plug-in", plugIn, 196.0, 25.0, 5.5, 4.0f, 1.2 },  { "plug-in", plugIn, 196.0, 25.0, 5.5, 7.0f, 1.2 },
+        { "plug-in", plugIn, 196.0, 25.0, 5.5, 12.0f, 1.2 }, { "plug-in", plugIn, 392.0, 25.0, 5.5, 4.0f, 1.2 },
+        { "plug-in", plugIn, 392.0, 25.0, 5.5, 7.0f, 1.2 },  { "plug-in", plugIn, 392.0, 25.0, 5.5, 12.0f, 1.2 },
+        { "120/50 pair", pair, 392.0, 25.0, 5.5, -7.0f, 1.35 }, { "120/50 pair", pair, 392.0, 25.0, 5.5, 7.0f, 1.35 },
+        { "120/50 pair", pair, 523.0, 40.0, 6.5, -7.0f, 1.35 }, { "120/50 pair", pair, 523.0, 40.0, 6.5, 7.0f, 1.35 },
+    };
+    for (const auto& c : cases)
+    {
+        MovingMaterial m;
+        MovingNote n;
+        n.f0 = c.f0;
+        n.depthCents = c.depthCents;
+        n.vibratoHz = c.vibratoHz;
+        n.harmonics = 1;
+        m.notes.push_back (n);
+        const auto length = 48000 * 3;
+        const auto x = render (m, rate, length, 5);
+        PitchEngine engine;
+        engine.setFrameOffset (0);
+        engine.configure (1, c.sizes (rate));
+        engine.setTransposeSemitones (c.semitones);
+        const auto y = run (engine, { x }, 512)[0];
+        const auto latency = engine.inputLatency() + engine.outputLatency();
 
-            // The output's exact phase: the input's frequency times the ratio, summed.
-            const auto ratio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
-            std::vector<double> phase (static_cast<std::size_t> (length), 0.0);
-            for (auto i = 1; i < length; ++i)
-                phase[static_cast<std::size_t> (i)] = phase[static_cast<std::size_t> (i - 1)] + 2.0 * M_PI * ratio * m.frequency (0, i / rate) / rate;
-            constexpr int half = 240;
-            std::vector<double> levels;
-            for (auto at = 24000; at < 120000; at += 120)
+        // The output's exact phase: the input's frequency times the ratio, summed.
+        const auto ratio = std::pow (2.0, static_cast<double> (c.semitones) / 12.0);
+        std::vector<double> phase (static_cast<std::size_t> (length), 0.0);
+        for (auto i = 1; i < length; ++i)
+            phase[static_cast<std::size_t> (i)] = phase[static_cast<std::size_t> (i - 1)] + 2.0 * M_PI * ratio * m.frequency (0, i / rate) / rate;
+        constexpr int half = 240;
+        std::vector<double> levels;
+        for (auto at = 24000; at < 120000; at += 120)
+        {
+            double re = 0.0, im = 0.0;
+            for (auto i = -half; i <= half; ++i)
             {
-                double re = 0.0, im = 0.0;
-                for (auto i = -half; i <= half; ++i)
-                {
-                    const auto w = 0.5 + 0.5 * std::cos (M_PI * i / half);
-                    const auto v = static_cast<double> (y[static_cast<std::size_t> (at + i + latency)]);
-                    re += w * v * std::cos (phase[static_cast<std::size_t> (at + i)]);
-                    im -= w * v * std::sin (phase[static_cast<std::size_t> (at + i)]);
-                }
-                levels.push_back (std::hypot (re, im));
+                const auto w = 0.5 + 0.5 * std::cos (M_PI * i / half);
+                const auto v = static_cast<double> (y[static_cast<std::size_t> (at + i + latency)]);
+                re += w * v * std::cos (phase[static_cast<std::size_t> (at + i)]);
+                im -= w * v * std::sin (phase[static_cast<std::size_t> (at + i)]);
             }
-            std::sort (levels.begin(), levels.end());
-            const auto spread = levels[levels.size() * 9 / 10] / levels[levels.size() / 10];
-            EXPECT_LT (spread, 1.2) << c.f0 << " Hz, " << semitones;
+            levels.push_back (std::hypot (re, im));
         }
+        std::sort (levels.begin(), levels.end());
+        const auto spread = levels[levels.size() * 9 / 10] / levels[levels.size() / 10];
+        EXPECT_LT (spread, c.bound) << c.framing << ", " << c.f0 << " Hz, " << c.semitones;
+    }
 }
 
 TEST (PitchEngine, NonFiniteInputIsHeardAsSilence)

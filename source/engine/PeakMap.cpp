@@ -18,6 +18,10 @@ constexpr float steadyLobe = 0.03f;
 // The half-width of the block's window's main lobe, in bins: a sweeping partial's lobe is
 // this wide and as wide as its sweep.
 constexpr float sweepLobeBins = 2.0f;
+// A low-delay pair's frame holds a sweeping partial's energy within this share over three frames,
+// across this many bins either side of it (its lobe there is up to 6 bins wide).
+constexpr float hornSteady = 0.02f;
+constexpr int hornSpan = 6;
 } // namespace
 
 bool PeakMap::lobeSteady (const float* magnitude, const float* previous, int k) const noexcept
@@ -33,6 +37,19 @@ bool PeakMap::lobeSteady (const float* magnitude, const float* previous, int k) 
         before += previous[j] * previous[j];
     }
     return before < 0.01f * now || std::abs (now - before) <= steadyLobe * std::max (now, before);
+}
+
+bool PeakMap::heldSteady (const float* magnitude, int k) const noexcept
+{
+    auto now = 0.0f, before = 0.0f, older = 0.0f;
+    for (auto j = std::max (0, k - hornSpan); j <= std::min (bins - 1, k + hornSpan); ++j)
+    {
+        const auto uj = static_cast<std::size_t> (j);
+        now += magnitude[j] * magnitude[j];
+        before += previousMagnitude[uj] * previousMagnitude[uj];
+        older += olderMagnitude[uj] * olderMagnitude[uj];
+    }
+    return now > 0.0f && std::min ({ now, before, older }) >= (1.0f - hornSteady) * std::max ({ now, before, older });
 }
 
 bool PeakMap::lobeHoldsTwo (const float* magnitude, const float* frequency, int k, float binsPerRadian) const noexcept
@@ -61,8 +78,9 @@ bool PeakMap::lobeHoldsTwo (const float* magnitude, const float* frequency, int 
     return deviates && (other || ! (lowerOut && upperOut));
 }
 
-void PeakMap::prepare (int binCount, int holdFrames)
+void PeakMap::prepare (int binCount, int holdFrames, bool framesSeeBeats)
 {
+    seesBeats = framesSeeBeats;
     bins = binCount;
     hold = std::clamp (holdFrames, 0, 255);
     const auto nb = static_cast<std::size_t> (bins);
@@ -84,6 +102,7 @@ void PeakMap::prepare (int binCount, int holdFrames)
     freeBins.assign (nb, 0);
     recent.assign (nb, 0);
     previousMagnitude.assign (nb, 0.0f);
+    olderMagnitude.assign (nb, 0.0f);
     previousResolving.assign (nb, 0.0f);
     numRegions = 0;
     sinceAttack = hold + 1;
@@ -94,6 +113,7 @@ void PeakMap::reset() noexcept
 {
     std::fill (recent.begin(), recent.end(), 0);
     std::fill (previousMagnitude.begin(), previousMagnitude.end(), 0.0f);
+    std::fill (olderMagnitude.begin(), olderMagnitude.end(), 0.0f);
     std::fill (previousResolving.begin(), previousResolving.end(), 0.0f);
     sinceAttack = hold + 1;
     calmLoudest = 0.0f;
@@ -158,6 +178,14 @@ void PeakMap::testCrowding (const float* magnitude, const float* frequency, floa
                 if (j != kc && resolving[j] > resolving[j - 1] && resolving[j] >= resolving[j + 1]
                     && resolving[j] >= 0.1f * resolving[kc])
                     isCrowded = true;
+            // Under vibrato the block's long window shows a partial's sweep as two peaks, one at
+            // each turn, a few bins apart, as it would two partials. The frame's own magnitudes
+            // (its window short where it is synthesised) tell them apart where it is short enough
+            // (seesBeats): two partials that near beat there, and the energy about them swings
+            // from frame to frame, while one that sweeps keeps it (taken for two, it went on as free bins, each at its own mean
+            // frequency, and a 523 Hz note with 40 c of vibrato came out at 0.26-1.31 of its level).
+            if (isCrowded && seesBeats && heldSteady (magnitude, kc))
+                isCrowded = false;
             if (! isCrowded)
                 isCrowded = lobeHoldsTwo (resolving, frequency, kc, binsPerRadian) && ! lobeSteady (resolving, previousResolving.data(), kc);
         }
@@ -351,6 +379,7 @@ void PeakMap::map (const float* magnitude, const float* frequency, int fftSize, 
     rememberCrowding (magnitude, loudest, attack, locked);
     placeRegions (magnitude, ratio, locked, sweepMoves);
     findNearestBins();
+    std::swap (olderMagnitude, previousMagnitude);
     std::copy (magnitude, magnitude + bins, previousMagnitude.begin());
     if (resolving != nullptr)
         std::copy (resolving, resolving + bins, previousResolving.begin());

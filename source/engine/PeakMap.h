@@ -35,8 +35,12 @@ namespace vorlan
 class PeakMap final
 {
 public:
-    /** holdFrames: for how many frames a peak near one found crowded stays crowded. */
-    void prepare (int bins, int holdFrames = 0);
+    /** holdFrames: for how many frames a peak near one found crowded stays crowded.
+        framesSeeBeats: the frames map is given (where it is also given `resolving`) are short
+        enough to show two partials 3 bins apart beating from frame to frame (at most two of
+        their beat periods, 2 fftSize / 3 samples, long): then a peak with a neighbour that near
+        in `resolving`, whose energy in the frames has held steady, is one partial sweeping. */
+    void prepare (int bins, int holdFrames = 0, bool framesSeeBeats = false);
 
     /** Forgets which peaks were crowded in earlier frames. */
     void reset() noexcept;
@@ -102,6 +106,9 @@ private:
     /** Whether the main lobe of the peak at bin k holds a second partial, from the frequencies
         its bins read. */
     bool lobeHoldsTwo (const float* magnitude, const float* frequency, int k, float binsPerRadian) const noexcept;
+    /** Whether the energy of magnitude about bin k (hornSpan bins either side) has held within
+        hornSteady over this frame and the two before. */
+    bool heldSteady (const float* magnitude, int k) const noexcept;
     /** Whether the energy about the peak at bin k is what it was in the previous frame. */
     bool lobeSteady (const float* magnitude, const float* previous, int k) const noexcept;
 
@@ -118,6 +125,8 @@ private:
     std::vector<unsigned char> peakFlags;                      // findPeaks' scratch, per input bin
     std::vector<unsigned char> recent; // per input bin: frames left in which a peak here is crowded
     std::vector<float> previousMagnitude, previousResolving; // the last frame's magnitudes
+    std::vector<float> olderMagnitude;                       // the magnitudes two frames ago
+    bool seesBeats = false;
     int numPeaks = 0, numRegions = 0, hold = 0;
     int sinceAttack = 1;      // frames since the last one that held an attack, up to hold + 1
     float calmLoudest = 0.0f; // the loudest bin of the last frame at least a block after an attack

@@ -164,7 +164,9 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     fft.prepare (fftSize);
     fftTime.allocate (static_cast<std::size_t> (fftSize));
     // A crowded peak is remembered for a block: two partials a bin apart beat in 120 ms.
-    peakMap.prepare (bins, (block + interval - 1) / interval);
+    // A low-delay pair's frames are short where they are synthesised: at most two beat periods
+    // of partials 3 bins apart (2 fftSize / 3 samples), they show such partials beating.
+    peakMap.prepare (bins, (block + interval - 1) / interval, sizes.synthesis > 0 && 3 * sizes.synthesis <= 2 * fftSize);
     phases.prepare (bins, interval);
     // Long blocks (the plug-in's framing, the one with a moving frame) hold changes of a voice's
     // envelope: it is also measured half an interval either side of the centre, and the output
