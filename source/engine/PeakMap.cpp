@@ -180,10 +180,11 @@ void PeakMap::testCrowding (const float* magnitude, const float* frequency, floa
                     isCrowded = true;
             // Under vibrato the block's long window shows a partial's sweep as two peaks, one at
             // each turn, a few bins apart, as it would two partials. The frame's own magnitudes
-            // (its window short where it is synthesised) tell them apart where it is short enough
-            // (seesBeats): two partials that near beat there, and the energy about them swings
-            // from frame to frame, while one that sweeps keeps it (taken for two, it went on as free bins, each at its own mean
-            // frequency, and a 523 Hz note with 40 c of vibrato came out at 0.26-1.31 of its level).
+            // (its window short where it is synthesised) tell them apart where it is short
+            // enough (seesBeats): two partials that near beat there, and the energy about them
+            // swings from frame to frame, while one that sweeps keeps it (taken for two, it went
+            // on as free bins, each at its own mean frequency, and a 523 Hz note with 40 c of
+            // vibrato came out at 0.26-1.31 of its level).
             if (isCrowded && seesBeats && heldSteady (magnitude, kc))
                 isCrowded = false;
             if (! isCrowded)
