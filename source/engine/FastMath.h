@@ -48,6 +48,31 @@ inline float pick (bool take, float a, float b) noexcept
     return floatOf ((bitsOf (a) & mask) | (bitsOf (b) & ~mask));
 }
 
+/** A frame's energy (the sum of its magnitudes' squares) over some bins, and the same over the
+    frame before and the one before that. */
+struct ThreeEnergies
+{
+    float now = 0.0f, before = 0.0f, older = 0.0f;
+
+    /** Each of the three within `share` of the largest: one partial keeps its energy however it
+        moves, partials that beat gain and lose it. */
+    bool heldWithin (float share) const noexcept { return std::min ({ now, before, older }) >= (1.0f - share) * std::max ({ now, before, older }); }
+};
+
+/** The energies of three frames' magnitudes (now, before, older; n bins each) over bins
+    [from, to], clipped to the frames. */
+inline ThreeEnergies energiesOver (const float* now, const float* before, const float* older, int n, int from, int to) noexcept
+{
+    ThreeEnergies e;
+    for (auto j = std::max (0, from); j <= std::min (n - 1, to); ++j)
+    {
+        e.now += now[j] * now[j];
+        e.before += before[j] * before[j];
+        e.older += older[j] * older[j];
+    }
+    return e;
+}
+
 /** The largest of the n values from x that are not NaN, 0 if none is above 0: the running
     std::max (0, x[0], x[1], ...), in eight lanes side by side (which one holds the largest does
     not change it). */

@@ -103,23 +103,14 @@ void MovingPartials::reset() noexcept
     numPeaks = 0;
 }
 
-MovingPartials::Energies MovingPartials::energiesOver (const float* shortMagnitude, int from, int to) const noexcept
+fastmath::ThreeEnergies MovingPartials::energiesOver (const float* shortMagnitude, int from, int to) const noexcept
 {
-    Energies e;
-    for (auto j = std::max (0, from); j <= std::min (bins - 1, to); ++j)
-    {
-        const auto uj = static_cast<std::size_t> (j);
-        e.now += shortMagnitude[j] * shortMagnitude[j];
-        e.before += previousShortMagnitude[uj] * previousShortMagnitude[uj];
-        e.older += olderShortMagnitude[uj] * olderShortMagnitude[uj];
-    }
-    return e;
+    return fastmath::energiesOver (shortMagnitude, previousShortMagnitude.data(), olderShortMagnitude.data(), bins, from, to);
 }
 
 bool MovingPartials::steadyAbout (const float* shortMagnitude, int from, int to) const noexcept
 {
-    const auto e = energiesOver (shortMagnitude, from, to);
-    return std::min ({ e.now, e.before, e.older }) >= (1.0f - steadyShare) * std::max ({ e.now, e.before, e.older });
+    return energiesOver (shortMagnitude, from, to).heldWithin (steadyShare);
 }
 
 namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FastMath.h"
+
 #include <vector>
 
 namespace vorlan
@@ -126,11 +128,7 @@ private:
     int bins = 0, lobe = 0, reach = 0, hold = 0, numTaken = 0, numPeaks = 0;
     std::vector<int> peaks, list;
     /** The moving frame's energy over [from, to] this frame and the two before. */
-    struct Energies
-    {
-        float now = 0.0f, before = 0.0f, older = 0.0f;
-    };
-    Energies energiesOver (const float* shortMagnitude, int from, int to) const noexcept;
+    fastmath::ThreeEnergies energiesOver (const float* shortMagnitude, int from, int to) const noexcept;
     /** The moving frame's energy over [from, to] held within steadyShare this frame and the two before. */
     bool steadyAbout (const float* shortMagnitude, int from, int to) const noexcept;
     /** A partial at bin k may sweep further than the moving frame's lobe within the frame: a

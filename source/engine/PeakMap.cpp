@@ -41,15 +41,8 @@ bool PeakMap::lobeSteady (const float* magnitude, const float* previous, int k) 
 
 bool PeakMap::heldSteady (const float* magnitude, int k) const noexcept
 {
-    auto now = 0.0f, before = 0.0f, older = 0.0f;
-    for (auto j = std::max (0, k - hornSpan); j <= std::min (bins - 1, k + hornSpan); ++j)
-    {
-        const auto uj = static_cast<std::size_t> (j);
-        now += magnitude[j] * magnitude[j];
-        before += previousMagnitude[uj] * previousMagnitude[uj];
-        older += olderMagnitude[uj] * olderMagnitude[uj];
-    }
-    return now > 0.0f && std::min ({ now, before, older }) >= (1.0f - hornSteady) * std::max ({ now, before, older });
+    const auto e = fastmath::energiesOver (magnitude, previousMagnitude.data(), olderMagnitude.data(), bins, k - hornSpan, k + hornSpan);
+    return e.now > 0.0f && e.heldWithin (hornSteady);
 }
 
 bool PeakMap::lobeHoldsTwo (const float* magnitude, const float* frequency, int k, float binsPerRadian) const noexcept
@@ -97,7 +90,6 @@ void PeakMap::prepare (int binCount, int holdFrames, bool framesSeeBeats)
     centres.assign (nb, 0.0f);
     crowded.assign (nb, 0);
     freeRegions.assign (nb, 0);
-    sweepRegions.assign (nb, 0);
     stretches.assign (nb, 1.0f);
     freeBins.assign (nb, 0);
     recent.assign (nb, 0);
@@ -298,7 +290,6 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, con
         // own target; the others move rigidly with their peak.
         const auto lowest = static_cast<float> (below[ur]), highest = static_cast<float> (above[ur]);
         auto* __restrict source = sources.data();
-        auto sweeps = false;
         auto stretch = 1.0f;
         if (crowded[ur] != 0)
         {
@@ -308,7 +299,6 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, con
         }
         else if (locked != nullptr && locked[peaks[ur]] == sweeping)
         {
-            sweeps = true;
             // The lobe is as wide as the window makes it (about sweepLobeBins either side)
             // and as its sweep across the frame does (the bins it moved in an interval), the two
             // added as squares; transposed, only the sweep is r times as wide. Scaled by the
@@ -340,7 +330,6 @@ VORLAN_WIDE void PeakMap::placeRegions (const float* magnitude, float ratio, con
         ends[un] = last;
         centres[un] = exact[ur] * ratio;
         freeRegions[un] = crowded[ur];
-        sweepRegions[un] = static_cast<unsigned char> (sweeps);
         stretches[un] = stretch;
         ++numRegions;
         b = last + 1;

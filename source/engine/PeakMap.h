@@ -78,9 +78,8 @@ public:
     /** A region of partials too close to resolve: scaled rather than moved, and its bins are
         not locked to an anchor but each advances by its own frequency. */
     bool regionFree (int r) const noexcept { return freeRegions[static_cast<std::size_t> (r)] != 0; }
-    /** A sweeping partial's region: its lobe scaled about its peak (map's `locked`). */
-    bool regionSweeping (int r) const noexcept { return sweepRegions[static_cast<std::size_t> (r)] != 0; }
-    /** How much a sweeping partial's region is widened (1 for any other). */
+    /** How much a sweeping partial's region is widened about its peak (map's `locked`; below 1
+        squeezed; 1 for any other region). */
     float regionStretch (int r) const noexcept { return stretches[static_cast<std::size_t> (r)]; }
     /** The value of map's `locked` that marks a sweeping partial. */
     static constexpr unsigned char sweeping = 2;
@@ -120,7 +119,6 @@ private:
     std::vector<int> starts, ends, anchors;
     std::vector<float> centres;
     std::vector<unsigned char> crowded, freeRegions, freeBins; // per peak, per region, per output bin
-    std::vector<unsigned char> sweepRegions;                   // per region
     std::vector<float> stretches;                              // per region
     std::vector<unsigned char> peakFlags;                      // findPeaks' scratch, per input bin
     std::vector<unsigned char> recent; // per input bin: frames left in which a peak here is crowded

@@ -772,10 +772,7 @@ VORLAN_WIDE void sourcePowers (int nb, const float* __restrict sources, const in
 {
     for (auto b = 0; b < nb; ++b)
     {
-        const auto at = std::max (sources[b], 0.0f);
-        const auto k0 = std::min (static_cast<int> (at), nb - 2);
-        const auto frac = at - static_cast<float> (k0);
-        const auto onLine = magnitude[k0] * (1.0f - frac) + magnitude[k0 + 1] * frac;
+        const auto onLine = fastmath::interpolate (magnitude, nb, std::max (sources[b], 0.0f));
         const auto there = magnitude[nearest[b]];
         line[b] = onLine * onLine;
         near[b] = there * there;
@@ -895,16 +892,14 @@ void PitchEngine::placeRegionGains() noexcept
                 lineSum += line[b];
             }
             g = lineSum > 0.0f ? std::clamp (std::sqrt (nearSum / lineSum), 1.0f, maxLineLoss) : 1.0f;
-            if (peakMap.regionSweeping (r))
+            const auto stretch = peakMap.regionStretch (r);
+            if (stretch != 1.0f)
             {
                 auto top = 0.0f;
                 for (auto b = from; b <= to; ++b)
                     top = std::max (top, near[b]);
                 if (top >= sweepPeakPower * std::max (near[from], near[to]))
-                {
-                    const auto stretch = peakMap.regionStretch (r);
                     g *= stretch < 1.0f ? std::pow (stretch, -squeezedSweepLoss) : 1.0f / std::sqrt (stretch);
-                }
             }
         }
         std::fill (gains + from, gains + to + 1, g);
