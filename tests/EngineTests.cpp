@@ -311,6 +311,10 @@ TEST (PitchEngine, ChordPartialsStayOnTargetInTime)
         { "low-delay pair 2400: harmonic major triad 131 Hz, +5", { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } }, 5.0f, 5.0, 2400 },
         { "low-delay pair 2400: harmonic minor seventh chord 131 Hz, -3", { { 130.81, 6, 0.15 }, { 155.56, 6, 0.15 }, { 196.0, 6, 0.15 }, { 233.08, 6, 0.15 } }, -3.0f, 5.0, 2400 },
         { "low-delay pair 3600: harmonic major triad 131 Hz, +5", { { 130.81, 6, 0.15 }, { 164.81, 6, 0.15 }, { 196.0, 6, 0.15 } }, 5.0f, 5.0, 3600 },
+        // The pair's moving frame lies within its synthesis frame, and its lobe holds a bass
+        // chord's partials together: their readings swing as they beat, and taken for one
+        // partial that sweeps, they came out more than 5 c off here (60-150 c in other bass chords).
+        { "low-delay pair 3600: harmonic sus4 chord 65 Hz, -7", { { 65.41, 6, 0.15 }, { 87.31, 6, 0.15 }, { 98.0, 6, 0.15 } }, -7.0f, 5.0, 3600 },
     };
 
     for (const auto& c : cases)
@@ -418,6 +422,7 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         return m;
     };
     const Sizes plugIn = FrameSizes::plugIn, lowLatency = FrameSizes::lowLatency;
+    const Sizes pair = [] (double r) { return FrameSizes::lowDelayPair (FrameSizes::plugIn (r).block, static_cast<int> (r * 0.075)); };
     const Case cases[] = {
         { "low latency: note 196 Hz, 25 c at 5.5 Hz, +4", { { note (196.0, 25.0, 5.5, 6) }, {} }, 4.0f, lowLatency, false, 2.0 },
         { "low latency: voice 100 Hz, vibrato, moving vowel, +7", voice (100.0), 7.0f, lowLatency, true, 4.5 },
@@ -467,6 +472,12 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         // out flattened (21 c here). Where the resolved partials move too and the cluster lies on
         // a moving harmonic series, it is let go and moves with its note.
         { "ensemble G major 196 Hz, 3 voices a note, +4", ensemble(), 4.0f, plugIn, false, 16.0, 1.0 },
+        // A low-delay pair reads its partials' frequencies under the block's Hann window, centred
+        // well before what it synthesises: vibrato came out late and smeared (7 c for the median
+        // note with vibrato over the quality benchmark's cases). Read
+        // from its moving frame, within the synthesis frame, it is where it is.
+        { "low-delay pair 3600: note 392 Hz, 25 c at 5.5 Hz, +7", { { note (392.0, 25.0, 5.5, 6) }, {} }, 7.0f, pair, false, 3.0, 1.5 },
+        { "low-delay pair 3600: major triad 262 Hz, vibrato each, -7", vibratoTriad (261.63), -7.0f, pair, false, 3.6, 1.5 },
     };
 
     for (const auto& c : cases)
@@ -1424,16 +1435,18 @@ TEST (Framing, UnchangedFramesGiveTheInputOneBlockLater)
     // synthesis window too, so a partial's bins may come from either in one output spectrum.
     struct Case { int interval, synthesis, latency, moving; };
     for (const auto& c : { Case { 240, 0, 960, 0 }, Case { 100, 400, 400, 0 }, Case { 160, 480, 480, 0 },
-                           Case { 240, 0, 960, 3 }, Case { 240, 0, 960, 2 } })
+                           Case { 240, 0, 960, 3 }, Case { 240, 0, 960, 2 }, Case { 160, 480, 480, 3 }, Case { 100, 400, 400, 3 } })
     {
         const int block = 960, interval = c.interval, n = 960;
         Framing framing;
         framing.prepare (1, block, interval, n, c.synthesis, c.moving);
         ASSERT_EQ (framing.latency(), c.latency);
         ASSERT_EQ (framing.hasMovingFrame(), c.moving > 0);
-        // The moving frame's window lies within its own intervals about the block's middle.
+        // The moving frame's window lies within its own intervals about the frame's centre (the
+        // block's middle, or in a pair the synthesis frame's).
         for (int i = 0; i < block && c.moving > 0; ++i)
-            ASSERT_EQ (framing.movingFrameWindow()[i] > 0.0f, std::abs (i - block / 2) < c.moving * interval / 2) << i << ", moving " << c.moving;
+            ASSERT_EQ (framing.movingFrameWindow()[i] > 0.0f, std::abs (i - framing.centreSample()) < c.moving * interval / 2)
+                << i << ", synthesis " << c.synthesis << ", moving " << c.moving;
         RealFft fft;
         fft.prepare (n);
         AlignedArray<float> time;

@@ -86,6 +86,34 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
             const auto w = static_cast<double> (window[start + v]);
             synthesis[v] = w > 0.0 ? static_cast<float> (target / w / static_cast<double> (transformSize)) : 0.0f;
         }
+
+        // The moving frame of a pair lies within the synthesis frame, about its centre (the
+        // analysis window's peak): m s fftSize = h / sum_frames h, h the cube of a Hann window
+        // `movingIntervals` intervals long. With s fftSize = g^2 / (w sum_frames g^2), g the
+        // synthesis-length Hann window, m = h w sum_frames g^2 / (g^2 sum_frames h): over the
+        // whole synthesis frame, a Hann window's rise times the analysis window's and a squared
+        // Hann window's fall, smooth at both ends. (With the square, m would be w cut off where
+        // the synthesis frame starts, whose side lobes reach neighbouring partials.)
+        const auto span = movingIntervals * interval;
+        if (movingIntervals >= 2 && span <= synthLength)
+        {
+            const auto first = (synthLength - span) / 2; // in the synthesis frame
+            std::vector<double> h (ns, 0.0), hOverlap (static_cast<std::size_t> (interval), 0.0);
+            for (auto i = 0; i < span; ++i)
+                h[static_cast<std::size_t> (first + i)] = std::pow (hann (static_cast<double> (i), static_cast<double> (span)), 3.0);
+            for (std::size_t v = 0; v < ns; ++v)
+                hOverlap[v % static_cast<std::size_t> (interval)] += h[v];
+            movingWindow.assign (n, 0.0f);
+            for (std::size_t v = 0; v < ns; ++v)
+            {
+                const auto g2 = std::pow (hann (static_cast<double> (v), static_cast<double> (synthLength)), 2.0);
+                if (h[v] > 0.0 && g2 > 0.0)
+                    movingWindow[start + v] = static_cast<float> (h[v] / hOverlap[v % static_cast<std::size_t> (interval)] * static_cast<double> (window[start + v])
+                                                                  * overlap[v % static_cast<std::size_t> (interval)] / g2);
+            }
+            while (movingUnread < blockSize && movingWindow[n - 1 - static_cast<std::size_t> (movingUnread)] == 0.0f)
+                ++movingUnread;
+        }
     }
 
     // What inputEnergy and outputEnergy weigh each sample's square by: w^2 over the frame and

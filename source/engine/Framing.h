@@ -43,10 +43,11 @@ struct FrameSizes
     static FrameSizes symmetric (int blockSamples) noexcept { return { blockSamples, blockSamples / 4, 0 }; }
 
     /** A low-delay pair: frames of blockSamples analysed, their last synthesisSamples synthesised,
-        a third of the synthesis frame apart. */
+        a third of the synthesis frame apart, with the synthesis frame as its moving frame (where
+        usable() keeps one). */
     static FrameSizes lowDelayPair (int blockSamples, int synthesisSamples) noexcept
     {
-        return { blockSamples, synthesisSamples / 3, synthesisSamples };
+        return { blockSamples, synthesisSamples / 3, synthesisSamples, 3 };
     }
 
     /** The same two at a sample rate, lengths in seconds (each product truncated). */
@@ -62,15 +63,21 @@ struct FrameSizes
 
     /** What the framing makes of these sizes: no frames below a block of 16 samples; the interval
         within 1 .. block / 2; a synthesis frame kept only from two intervals up to below the
-        block (otherwise 0, the symmetric framing); a moving frame kept only in the symmetric
-        framing, from two intervals up to below the block (otherwise 0). */
+        block (otherwise 0, the symmetric framing); a moving frame from two intervals up to below
+        the block in the symmetric framing, and in a pair up to the synthesis frame where that is
+        at least 3/5 of the block (otherwise 0). A pair's moving frame lies within its synthesis
+        frame; shorter than that, its lobe (2.5 fftSize / its length bins either side) holds a
+        bass chord's partials together where the block holds them apart: the 120/50 pair with
+        one kept its vibrato far better (median 11.3 -> 5.3 c) but lost its bass chords (20 -> 29 %
+        over 5 c). */
     FrameSizes usable() const noexcept
     {
         if (block < 16)
             return {};
         const auto hop = interval < 1 ? 1 : (interval > block / 2 ? block / 2 : interval);
         const auto pair = synthesis >= 2 * hop && synthesis < block ? synthesis : 0;
-        return { block, hop, pair, pair == 0 && moving >= 2 && moving < block / hop ? moving : 0 };
+        const auto movingKept = moving >= 2 && (pair == 0 ? moving < block / hop : moving * hop <= pair && 5 * pair >= 3 * block);
+        return { block, hop, pair, movingKept ? moving : 0 };
     }
 
     /** Samples from an input sample to its output. */
@@ -161,11 +168,12 @@ public:
     void frequencyFrame (const float* frame, float* fftInput) const noexcept;
 
     /** A second, shorter frame of the same samples for partials whose frequency moves within
-        the block (the symmetric framing with movingIntervals of 2 or more, below the block;
-        none otherwise). Its window m is centred on the block's middle and chosen so that,
+        the block (movingIntervals of 2 or more, below the block, and in a low-delay pair up to
+        its synthesis frame; none otherwise). Its window m is centred on the block's middle (in a
+        pair, the synthesis frame's) and chosen so that,
         synthesised through the same synthesis window, its frames add up to the input as the
         block's do: m s fftSize = h / sum_frames h, h the square of a Hann window
-        `movingIntervals` intervals long. So the bins of a partial taken from this frame and
+        `movingIntervals` intervals long (in a pair its cube, see prepare). So the bins of a partial taken from this frame and
         those of the others taken from the block can be mixed in one output spectrum, each
         part adding up across frames on its own. The square keeps m's side lobes low (the
         bins of a partial's lobe taken from it end where its side lobes begin). */

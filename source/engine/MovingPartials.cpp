@@ -53,9 +53,10 @@ constexpr float seriesPart = 0.02f;
 constexpr int seriesBaseCount = 24;
 } // namespace
 
-void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames)
+void MovingPartials::prepare (int binCount, float lobeBins, int holdFrames, bool shortOfBlock)
 {
     bins = binCount;
+    blockResolves = shortOfBlock;
     lobe = static_cast<int> (std::ceil (lobeBins));
     reach = lobe + 2;
     hold = std::clamp (holdFrames, 0, 253);
@@ -176,7 +177,7 @@ void MovingPartials::measureMotion (const float* meanFrequency, const float* sho
         const auto k = peaks[static_cast<std::size_t> (i)];
         const auto mean = meanFrequency[k];
         if (map.recentlyCrowded (k) || released[static_cast<std::size_t> (k)] != 0 || levels[static_cast<std::size_t> (i)] < motionLevel * loudest
-            || mean <= 0.0f)
+            || mean <= 0.0f || ! apartInBlock (i, k))
             continue;
         ++resolved;
         if (std::abs (shortNow[k] - mean) >= motionPart * mean)
@@ -207,6 +208,19 @@ bool MovingPartials::onMovingSeries (float f) const noexcept
             return true;
     }
     return false;
+}
+
+bool MovingPartials::apartInBlock (int i, int at) const noexcept
+{
+    if (! blockResolves)
+        return true;
+    const auto apart = lobe + 1;
+    auto single = at > apart;
+    for (auto p = i - 1; p >= 0 && single && peaks[static_cast<std::size_t> (p)] >= at - apart; --p)
+        single = levels[static_cast<std::size_t> (p)] < otherShare * levels[static_cast<std::size_t> (i)];
+    for (auto p = i + 1; p < numPeaks && single && peaks[static_cast<std::size_t> (p)] <= at + apart; ++p)
+        single = levels[static_cast<std::size_t> (p)] < otherShare * levels[static_cast<std::size_t> (i)];
+    return single;
 }
 
 void MovingPartials::find (const float* frequency, const float* meanFrequency, const float* shortMagnitude, const float* shortNow,
@@ -286,11 +300,14 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
                 const auto mark = static_cast<unsigned char> (wasMoving ? hold + 1 : hold + 2);
                 for (auto j = from; j <= to; ++j)
                     held[static_cast<std::size_t> (j)] = mark;
-                if (std::abs (now - before) >= sweepBins && steadyAbout (shortMagnitude, from - lobe, to + lobe))
+                // (Not where the readings swing with a neighbour's that the moving frame cannot
+                // hold apart.)
+                const auto apart = apartInBlock (i, k);
+                if (apart && std::abs (now - before) >= sweepBins && steadyAbout (shortMagnitude, from - lobe, to + lobe))
                 {
                     markSwept (from, to);
                 }
-                else if (wide && std::abs (now - before) >= sweepBins && steadyAbout (shortMagnitude, spanFrom, spanTo))
+                else if (apart && wide && std::abs (now - before) >= sweepBins && steadyAbout (shortMagnitude, spanFrom, spanTo))
                 {
                     // A sweep too fast for the moving frame: the readings at the block's peaks
                     // are of bins its smeared lobe passes, each near its own frequency, so the
@@ -340,6 +357,7 @@ void MovingPartials::find (const float* frequency, const float* meanFrequency, c
         auto single = true;
         for (auto j = std::max (1, top - lobe - 1); j <= std::min (nb - 2, top + lobe + 1) && single; ++j)
             single = j == top || ! shortPeak (j) || shortMagnitude[j] < otherShare * shortMagnitude[top];
+        single = single && apartInBlock (i, top);
         // Nor in its first frame: a partial that has just begun reads nothing yet (its phase a
         // frame ago was the silence's), and whether it beats with another is not known.
         auto before = 0.0f, level = shortMagnitude[top];

@@ -77,8 +77,10 @@ public:
     static constexpr float moveBins = 0.25f;
 
     /** lobeBins: the half-width of the moving frame's main lobe, in bins; holdFrames: for how many
-        frames a partial found moving stays so. */
-    void prepare (int bins, float lobeBins, int holdFrames);
+        frames a partial found moving stays so. shortOfBlock: the moving frame is much shorter
+        than the block (a low-delay pair's, which lies within its synthesis frame): partials the
+        block holds apart share a lobe there (apartInBlock). */
+    void prepare (int bins, float lobeBins, int holdFrames, bool shortOfBlock = false);
     void reset() noexcept;
 
     /** The peaks of the block's combined magnitude that may be moving partials; find reads the
@@ -125,6 +127,7 @@ public:
     const float* sweepMoves() const noexcept { return lobeMoves.data(); }
 
 private:
+    bool blockResolves = false;
     int bins = 0, lobe = 0, reach = 0, hold = 0, numTaken = 0, numPeaks = 0;
     std::vector<int> peaks, list;
     /** The moving frame's energy over [from, to] this frame and the two before. */
@@ -146,6 +149,14 @@ private:
         bool alone = false;
     };
     Span sweepSpan (int k) const noexcept;
+    /** With a moving frame much shorter than the block: whether block peak i, taken at bin `at`,
+        has no other of the block's peaks at least otherShare as loud within the moving frame's
+        lobe and a bin, and its lobe does not reach its mirror below 0 Hz. Where it has, the moving
+        frame shows the two as one lobe whose readings swing as they beat (a bass chord's partials,
+        3-5 bins apart, were taken for one sweeping partial and came out 60-150 c off): it is
+        neither taken nor found sweeping, and does not count as resolved. Always true otherwise. */
+    bool apartInBlock (int i, int at) const noexcept;
+
     /** Bins [from, to] lie in a partial's sweep for a block. */
     void markSwept (int from, int to) noexcept;
     /** Whether the spectrum moves (this frame's share of moving resolved partials averaged over

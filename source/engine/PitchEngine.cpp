@@ -171,7 +171,7 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     // Long blocks (the plug-in's framing, the one with a moving frame) hold changes of a voice's
     // envelope: it is also measured half an interval either side of the centre, and the output
     // follows it across the frame.
-    formants.prepare (block, fftSize, framing.centreSample(), framing.hasMovingFrame() ? interval : 0);
+    formants.prepare (block, fftSize, framing.centreSample(), framing.hasMovingFrame() && sizes.synthesis == 0 ? interval : 0);
     // The envelope and the moving frame read none of a frame's newest samples: they are taken
     // that much earlier (at most half an interval, and as early as both allow), in a block of
     // their own, so the frame's block costs less.
@@ -276,7 +276,7 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     // The main lobe of the moving frame's window, a squared Hann window over 3 intervals
     // divided by the block's, reaches about 2.5 fftSize / its length bins either side.
     moving.prepare (bins, 2.5f * static_cast<float> (fftSize) / static_cast<float> (std::max (sizes.moving, 1) * interval),
-                    (block + interval - 1) / interval);
+                    (block + interval - 1) / interval, sizes.synthesis > 0);
     // The means span two blocks.
     means.prepare (bins, 2 * ((block + interval - 1) / interval));
     attacks.prepare (bins, fftSize);
