@@ -64,12 +64,11 @@ struct FrameSizes
     /** What the framing makes of these sizes: no frames below a block of 16 samples; the interval
         within 1 .. block / 2; a synthesis frame kept only from two intervals up to below the
         block (otherwise 0, the symmetric framing); a moving frame from two intervals up to below
-        the block in the symmetric framing, and in a pair up to the synthesis frame where that is
-        at least 3/5 of the block (otherwise 0). A pair's moving frame lies within its synthesis
-        frame; shorter than that, its lobe (2.5 fftSize / its length bins either side) holds a
-        bass chord's partials together where the block holds them apart: the 120/50 pair with
-        one kept its vibrato far better (median 11.3 -> 5.3 c) but lost its bass chords (20 -> 29 %
-        over 5 c). */
+        the block in the symmetric framing, and in a pair up to its synthesis frame, within which
+        it lies, where that is at least 3/5 of the block (otherwise 0). Shorter, its frames are
+        too short for a vibrato's level: the 120/50 pair with one kept its vibrato's pitch far
+        better (median 11.3 -> 5.4 c) but a 392 Hz note with 25 c swung in level beyond what it
+        keeps without (90th over 10th percentile 1.45-1.6 at +-7, against under 1.35). */
     FrameSizes usable() const noexcept
     {
         if (block < 16)

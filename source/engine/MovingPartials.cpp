@@ -214,7 +214,7 @@ bool MovingPartials::apartInBlock (int i, int at) const noexcept
 {
     if (! blockResolves)
         return true;
-    const auto apart = lobe + 1;
+    const auto apart = (3 * lobe + 1) / 2;
     auto single = at > apart;
     for (auto p = i - 1; p >= 0 && single && peaks[static_cast<std::size_t> (p)] >= at - apart; --p)
         single = levels[static_cast<std::size_t> (p)] < otherShare * levels[static_cast<std::size_t> (i)];

@@ -150,11 +150,13 @@ private:
     };
     Span sweepSpan (int k) const noexcept;
     /** With a moving frame much shorter than the block: whether block peak i, taken at bin `at`,
-        has no other of the block's peaks at least otherShare as loud within the moving frame's
-        lobe and a bin, and its lobe does not reach its mirror below 0 Hz. Where it has, the moving
-        frame shows the two as one lobe whose readings swing as they beat (a bass chord's partials,
-        3-5 bins apart, were taken for one sweeping partial and came out 60-150 c off): it is
-        neither taken nor found sweeping, and does not count as resolved. Always true otherwise. */
+        has no other of the block's peaks at least otherShare as loud within one and a half of the
+        moving frame's lobes, and lies further than that from 0 Hz (its lobe's mirror). Where not, the
+        moving frame shows the two as one lobe whose readings swing as they beat (a bass chord's
+        partials, 3-5 bins apart, were taken for one sweeping partial and came out 60-150 c off;
+        within a lobe and a bin only, the 120/50 pair still lost bass chords, 20 -> 29 % over
+        5 c): it is neither taken nor found sweeping, and does not count as resolved. Always true
+        otherwise. */
     bool apartInBlock (int i, int at) const noexcept;
 
     /** Bins [from, to] lie in a partial's sweep for a block. */
