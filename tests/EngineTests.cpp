@@ -474,8 +474,8 @@ TEST (PitchEngine, MovingPitchComesOutMovingAndOnTime)
         { "ensemble G major 196 Hz, 3 voices a note, +4", ensemble(), 4.0f, plugIn, false, 16.0, 1.0 },
         // A low-delay pair reads its partials' frequencies under the block's Hann window, centred
         // well before what it synthesises: vibrato came out late and smeared (7 c for the median
-        // note with vibrato over the quality benchmark's cases). Read
-        // from its moving frame, within the synthesis frame, it is where it is.
+        // note with vibrato over the quality benchmark's cases). Read from its moving frame,
+        // within the synthesis frame, it is where it is.
         { "low-delay pair 3600: note 392 Hz, 25 c at 5.5 Hz, +7", { { note (392.0, 25.0, 5.5, 6) }, {} }, 7.0f, pair, false, 3.0, 1.5 },
         { "low-delay pair 3600: major triad 262 Hz, vibrato each, -7", vibratoTriad (261.63), -7.0f, pair, false, 3.6, 1.5 },
     };

@@ -169,13 +169,13 @@ public:
     /** A second, shorter frame of the same samples for partials whose frequency moves within
         the block (movingIntervals of 2 or more, below the block, and in a low-delay pair up to
         its synthesis frame; none otherwise). Its window m is centred on the block's middle (in a
-        pair, the synthesis frame's) and chosen so that,
-        synthesised through the same synthesis window, its frames add up to the input as the
-        block's do: m s fftSize = h / sum_frames h, h the square of a Hann window
-        `movingIntervals` intervals long (in a pair its cube, see prepare). So the bins of a partial taken from this frame and
-        those of the others taken from the block can be mixed in one output spectrum, each
-        part adding up across frames on its own. The square keeps m's side lobes low (the
-        bins of a partial's lobe taken from it end where its side lobes begin). */
+        pair, the synthesis frame's) and chosen so that, synthesised through the same synthesis
+        window, its frames add up to the input as the block's do: m s fftSize = h / sum_frames h,
+        h the square of a Hann window `movingIntervals` intervals long (in a pair its cube, see
+        prepare). So the bins of a partial taken from this frame and those of the others taken
+        from the block can be mixed in one output spectrum, each part adding up across frames on
+        its own. The square keeps m's side lobes low (the bins of a partial's lobe taken from it
+        end where its side lobes begin). */
     bool hasMovingFrame() const noexcept { return ! movingWindow.empty(); }
     /** samplesEarly: the frame ends that many samples before the one the moving frame is for
         (at most movingUnreadSamples()); the same transform input, before the newest samples are

@@ -168,9 +168,9 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     // of partials 3 bins apart (2 fftSize / 3 samples), they show such partials beating.
     peakMap.prepare (bins, (block + interval - 1) / interval, sizes.synthesis > 0 && 3 * sizes.synthesis <= 2 * fftSize);
     phases.prepare (bins, interval);
-    // Long blocks (the plug-in's framing, the one with a moving frame) hold changes of a voice's
-    // envelope: it is also measured half an interval either side of the centre, and the output
-    // follows it across the frame.
+    // Long blocks (the plug-in's framing: symmetric, with a moving frame) hold changes of a
+    // voice's envelope: it is also measured half an interval either side of the centre, and the
+    // output follows it across the frame. (A low-delay pair synthesises only its short end.)
     formants.prepare (block, fftSize, framing.centreSample(), framing.hasMovingFrame() && sizes.synthesis == 0 ? interval : 0);
     // The envelope and the moving frame read none of a frame's newest samples: they are taken
     // that much earlier (at most half an interval, and as early as both allow), in a block of
@@ -274,7 +274,8 @@ void PitchEngine::configure (int nChannels, const FrameSizes& requested)
     for (auto* v : { &movingBatch.re, &movingBatch.im, &movingBatch.advance, &movingBatch.readings })
         v->assign (batch, 0.0f);
     // The main lobe of the moving frame's window, a squared Hann window over 3 intervals
-    // divided by the block's, reaches about 2.5 fftSize / its length bins either side.
+    // divided by the block's (in a pair, much as wide), reaches about 2.5 fftSize / its length
+    // bins either side. A pair's moving frame is much shorter than its block.
     moving.prepare (bins, 2.5f * static_cast<float> (fftSize) / static_cast<float> (std::max (sizes.moving, 1) * interval),
                     (block + interval - 1) / interval, sizes.synthesis > 0);
     // The means span two blocks.
