@@ -33,6 +33,26 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
         for (std::size_t i = 0; i < n; ++i)
             w[i] = static_cast<float> (hann (static_cast<double> (i), static_cast<double> (blockSize)));
     };
+    // The moving frame's window m over the `length` samples from frame sample `start` where the
+    // synthesis window s is: m s fftSize = h / sum_frames h, h a Hann window `movingIntervals`
+    // intervals long raised to `power`, from sample `first` of that stretch. finish (v, share)
+    // gives m at sample v from share = h / sum_frames h, or 0 where it has none.
+    const auto placeMovingWindow = [&] (std::size_t start, std::size_t length, int first, double power, auto finish)
+    {
+        const auto span = movingIntervals * interval;
+        const auto hop = static_cast<std::size_t> (interval);
+        std::vector<double> h (length, 0.0), hOverlap (hop, 0.0);
+        for (auto i = 0; i < span; ++i)
+            h[static_cast<std::size_t> (first + i)] = std::pow (hann (static_cast<double> (i), static_cast<double> (span)), power);
+        for (std::size_t v = 0; v < length; ++v)
+            hOverlap[v % hop] += h[v];
+        movingWindow.assign (n, 0.0f);
+        for (std::size_t v = 0; v < length; ++v)
+            if (h[v] > 0.0)
+                movingWindow[start + v] = static_cast<float> (finish (v, h[v] / hOverlap[v % hop]));
+        while (movingUnread < blockSize && movingWindow[n - 1 - static_cast<std::size_t> (movingUnread)] == 0.0f)
+            ++movingUnread;
+    };
     window.resize (n);
     synthesis.resize (ns);
     frequencyWindow.clear();
@@ -52,21 +72,8 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
         const auto span = movingIntervals * interval;
         movingWindow.clear();
         if (movingIntervals >= 2 && span < blockSize)
-        {
-            const auto first = centre - span / 2;
-            std::vector<double> h (n, 0.0), hOverlap (static_cast<std::size_t> (interval), 0.0);
-            for (auto i = 0; i < span; ++i)
-                h[static_cast<std::size_t> (first + i)] = std::pow (hann (static_cast<double> (i), static_cast<double> (span)), 2.0);
-            for (std::size_t i = 0; i < n; ++i)
-                hOverlap[i % static_cast<std::size_t> (interval)] += h[i];
-            movingWindow.assign (n, 0.0f);
-            for (std::size_t i = 0; i < n; ++i)
-                if (h[i] > 0.0)
-                    movingWindow[i] = static_cast<float> (h[i] / hOverlap[i % static_cast<std::size_t> (interval)]
-                                                          * overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (window[i]));
-            while (movingUnread < blockSize && movingWindow[n - 1 - static_cast<std::size_t> (movingUnread)] == 0.0f)
-                ++movingUnread;
-        }
+            placeMovingWindow (0, n, centre - span / 2, 2.0, [&] (std::size_t i, double share)
+                               { return share * overlap[i % static_cast<std::size_t> (interval)] / static_cast<double> (window[i]); });
     }
     else
     {
@@ -96,24 +103,11 @@ void Framing::prepare (int channels, int blockSamples, int intervalSamples, int 
         // the synthesis frame starts, whose side lobes reach neighbouring partials.)
         const auto span = movingIntervals * interval;
         if (movingIntervals >= 2 && span <= synthLength)
-        {
-            const auto first = (synthLength - span) / 2; // in the synthesis frame
-            std::vector<double> h (ns, 0.0), hOverlap (static_cast<std::size_t> (interval), 0.0);
-            for (auto i = 0; i < span; ++i)
-                h[static_cast<std::size_t> (first + i)] = std::pow (hann (static_cast<double> (i), static_cast<double> (span)), 3.0);
-            for (std::size_t v = 0; v < ns; ++v)
-                hOverlap[v % static_cast<std::size_t> (interval)] += h[v];
-            movingWindow.assign (n, 0.0f);
-            for (std::size_t v = 0; v < ns; ++v)
-            {
-                const auto g2 = std::pow (hann (static_cast<double> (v), static_cast<double> (synthLength)), 2.0);
-                if (h[v] > 0.0 && g2 > 0.0)
-                    movingWindow[start + v] = static_cast<float> (h[v] / hOverlap[v % static_cast<std::size_t> (interval)] * static_cast<double> (window[start + v])
-                                                                  * overlap[v % static_cast<std::size_t> (interval)] / g2);
-            }
-            while (movingUnread < blockSize && movingWindow[n - 1 - static_cast<std::size_t> (movingUnread)] == 0.0f)
-                ++movingUnread;
-        }
+            placeMovingWindow (start, ns, (synthLength - span) / 2, 3.0, [&] (std::size_t v, double share)
+                               {
+                                   const auto g2 = std::pow (hann (static_cast<double> (v), static_cast<double> (synthLength)), 2.0);
+                                   return g2 > 0.0 ? share * static_cast<double> (window[start + v]) * overlap[v % static_cast<std::size_t> (interval)] / g2 : 0.0;
+                               });
     }
 
     // What inputEnergy and outputEnergy weigh each sample's square by: w^2 over the frame and
